@@ -1,0 +1,64 @@
+// The engine's state: what it keeps of the two inputs, their colour tables, the line
+// buffers a stereogram row is built in, and the row and column counters. One instance
+// lives for the whole program; nothing in it is allocated while a run goes on.
+#pragma once
+
+#include <array>
+#include <limits>
+#include <cstdint>
+
+#include "engine/buffered_file.h"
+#include "platform/machine.h"
+#include "shell/settings.h"
+#include "textui/textscreen.h"
+
+namespace engine {
+
+inline constexpr int LineCapacity = 3701;
+inline constexpr int SourceColumnCapacity = 5551;
+inline constexpr long double DepthFactor = 0.25L;
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the separations need the 80-bit extended format");
+
+struct ImageInfo {
+  std::int16_t BitsPerPixel = 0;
+  std::int16_t BytesPerLine = 0;
+  std::int16_t Planes = 0;
+  std::int16_t LineBytes = 0;
+  std::int16_t Width = 0;
+  std::int16_t Height = 0;
+};
+
+struct Rgb {
+  std::uint8_t R = 0, G = 0, B = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct Engine {
+  Engine(platform::Machine& machine, textui::TextScreen& text, shell::Settings& settings,
+         std::uint8_t& lastKey)
+      : machine(machine), text(text), settings(settings), LastKey(lastKey) {}
+
+  platform::Machine& machine;
+  textui::TextScreen& text;
+  shell::Settings& settings;
+  std::uint8_t& LastKey;
+
+  ImageInfo DepthInfo;
+  ImageInfo PatternInfo;
+  std::array<Rgb, 256> PatternPalette{};
+  std::array<std::uint8_t, 256> GreyTable{};
+  std::array<std::uint8_t, LineCapacity> DecodedLine{};
+  std::array<std::uint8_t, LineCapacity> DepthLine{};
+  std::array<std::uint8_t, LineCapacity> OutputLine{};
+  std::array<std::uint16_t, SourceColumnCapacity> SourceColumnLine{};
+  std::uint16_t CurrentRow = 0;
+  std::uint16_t CurrentColumn = 0;
+
+  InputFile DepthFile;
+  InputFile PatternFile;
+  OutputFile PcxOutput;
+};
+
+}  // namespace engine

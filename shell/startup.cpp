@@ -1,0 +1,56 @@
+#include "shell/startup.h"
+
+#include <memory>
+
+#include "shell/main_menu.h"
+
+namespace shell {
+
+namespace {
+
+struct WorkingDirectory {
+  PString name;
+  PString fatalMessage;
+};
+
+constexpr WorkingDirectory kWorkingDirectories[] = {
+    {"MUSTER"_cp, "Fataler Fehler: Verzeichnis MUSTER ist nicht vorhanden!"_cp},
+    {"TIEFE"_cp, "Fataler Fehler: Verzeichnis TIEFE ist nicht vorhanden!"_cp},
+    {"ORBEL"_cp, "Fataler Fehler: Verzeichnis ORBEL ist nicht vorhanden!"_cp},
+};
+
+bool DirectoryExists(platform::FileSystem& files, const PString& name) {
+  platform::SearchRec rec;
+  const int error = files.FindFirst(name, platform::attr::kDirectory, rec);
+  files.FindClose(rec);
+  return error == platform::dos::kOk;
+}
+
+}  // namespace
+
+int RunProgram(Program& program) {
+  platform::Machine& m = program.machine;
+  for (const WorkingDirectory& dir : kWorkingDirectories) {
+    if (!DirectoryExists(m.files, dir.name)) {
+      m.console.WriteLn(dir.fatalMessage);
+      program.LastKey = m.keyboard.ReadKey();
+      // A missing directory is a failure, and the exit code says so.
+      return kExitFailure;
+    }
+  }
+  program.text.InitTextScreen();
+  program.menu = MenuState{};
+  RunMainMenu(program);
+  program.text.SetCursorShape(30, 31);
+  m.console.Window(1, 1, platform::kColumns, platform::kRows);
+  m.console.TextAttr = m.console.NormAttr();
+  m.console.ClrScr();
+  return kExitOk;
+}
+
+int RunInteractive(platform::Machine& machine) {
+  const auto program = std::make_unique<Program>(machine);
+  return RunProgram(*program);
+}
+
+}  // namespace shell

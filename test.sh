@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds a normal and a sanitizer configuration and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+jobs="$(nproc)"
+status=0
+
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/test -j"$jobs"
+(cd build/test && ctest --output-on-failure -j"$jobs") || status=1
+
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DORBEL_SANITIZE=ON -DORBEL_BENCH=OFF >/dev/null
+cmake --build build/asan -j"$jobs"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j"$jobs") || status=1
+
+# The PCX reader against arbitrary bytes, for about a minute.
+if [ -f tests/fuzz/CMakeLists.txt ]; then
+  CXX=clang++ cmake -S tests/fuzz -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build/fuzz -j"$jobs"
+  mkdir -p build/fuzz/corpus
+  build/fuzz/fuzz_pcx -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 -timeout=10 \
+    build/fuzz/corpus tests/fuzz/seeds >build/fuzz/fuzz.log 2>&1 || { tail -40 build/fuzz/fuzz.log; status=1; }
+  grep -E "^Done|stat::number_of_executed_units" build/fuzz/fuzz.log | tail -1 || true
+fi
+
+if [ "$status" -eq 0 ]; then echo "All tests passed."; else echo "Some tests FAILED."; fi
+exit "$status"
