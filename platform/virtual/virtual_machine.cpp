@@ -99,21 +99,27 @@ ScriptedKeyboard& ScriptedKeyboard::Extended(std::uint8_t scan, int pollsBefore)
 }
 
 void VirtualGraphics::InitGraph(int& driver, int& mode, std::string_view path) {
+  initDriver = driver;
+  initMode = mode;
   driver = 9;  // VGA
   mode = 2;    // 640x480, 16 colours
   driverPath = std::string(path);
   open = true;
   ++opens;
-  std::fill(pixels.begin(), pixels.end(), 0);
+  frame.Reset();
   texts.clear();
-  viewX1 = viewY1 = 0;
-  viewX2 = kWidth - 1;
-  viewY2 = kHeight - 1;
-  justifyH = gfx::kLeftText;
-  justifyV = gfx::kTopText;
+  viewX1 = frame.ViewX1();
+  viewY1 = frame.ViewY1();
+  viewX2 = frame.ViewX2();
+  viewY2 = frame.ViewY2();
+  clip = frame.Clip();
+  justifyH = frame.JustifyH();
+  justifyV = frame.JustifyV();
 }
 
 void VirtualGraphics::SetViewPort(int x1, int y1, int x2, int y2, bool clipOn) {
+  if (!open) ++callsWhileClosed;
+  frame.SetViewPort(x1, y1, x2, y2, clipOn);
   viewX1 = x1;
   viewY1 = y1;
   viewX2 = x2;
@@ -122,33 +128,46 @@ void VirtualGraphics::SetViewPort(int x1, int y1, int x2, int y2, bool clipOn) {
 }
 
 void VirtualGraphics::ClearViewPort() {
-  for (int y = std::max(viewY1, 0); y <= std::min(viewY2, kHeight - 1); ++y)
-    for (int x = std::max(viewX1, 0); x <= std::min(viewX2, kWidth - 1); ++x)
-      pixels[static_cast<std::size_t>(y * kWidth + x)] = 0;
+  if (!open) ++callsWhileClosed;
+  frame.ClearViewPort();
 }
 
 void VirtualGraphics::SetLineStyle(int style, unsigned pattern, int thickness) {
+  if (!open) ++callsWhileClosed;
   lineStyle = style;
   linePattern = static_cast<int>(pattern);
   lineThickness = thickness;
 }
 
+void VirtualGraphics::SetAllPalette(const PaletteType& p) {
+  if (!open) ++callsWhileClosed;
+  palette = p;
+  ++paletteSets;
+  frame.SetAllPalette(p);
+}
+
 void VirtualGraphics::SetTextJustify(int horizontal, int vertical) {
+  if (!open) ++callsWhileClosed;
   justifyH = horizontal;
   justifyV = vertical;
+  frame.SetTextJustify(horizontal, vertical);
 }
 
 void VirtualGraphics::OutTextXY(int x, int y, std::string_view cp437) {
+  if (!open) ++callsWhileClosed;
   texts.push_back({x, y, justifyH, justifyV, std::string(cp437)});
+  frame.OutTextXY(x, y, cp437);
 }
 
 void VirtualGraphics::PutPixel(int x, int y, std::uint8_t colour) {
+  if (!open) ++callsWhileClosed;
   ++plotted;
-  const int sx = viewX1 + x;
-  const int sy = viewY1 + y;
-  if (clip && (sx > viewX2 || sy > viewY2)) return;
-  if (sx < 0 || sy < 0 || sx >= kWidth || sy >= kHeight) return;
-  pixels[static_cast<std::size_t>(sy * kWidth + sx)] = colour;
+  frame.PutPixel(x, y, colour);
+}
+
+void VirtualGraphics::CloseGraph() {
+  open = false;
+  ++closes;
 }
 
 }  // namespace platform::virt

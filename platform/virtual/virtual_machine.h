@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/framebuffer.h"
 #include "platform/graphics.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
@@ -85,10 +86,12 @@ class ScriptedKeyboard : public Keyboard {
   std::deque<Entry> script_;
 };
 
+// The graphics screen in memory: draws into the shared framebuffer and records what the
+// program asked for, so tests can check both the picture and the calls.
 class VirtualGraphics : public Graphics {
  public:
-  static constexpr int kWidth = 640;
-  static constexpr int kHeight = 480;
+  static constexpr int kWidth = kGraphWidth;
+  static constexpr int kHeight = kGraphHeight;
 
   void InitGraph(int& driver, int& mode, std::string_view driverPath) override;
   int GetMaxX() override { return kWidth - 1; }
@@ -96,31 +99,35 @@ class VirtualGraphics : public Graphics {
   void SetViewPort(int x1, int y1, int x2, int y2, bool clip) override;
   void ClearViewPort() override;
   void SetLineStyle(int style, unsigned pattern, int thickness) override;
-  void SetAllPalette(const PaletteType& palette) override { this->palette = palette; }
+  void SetAllPalette(const PaletteType& palette) override;
   void SetTextJustify(int horizontal, int vertical) override;
   void OutTextXY(int x, int y, std::string_view cp437) override;
   void PutPixel(int x, int y, std::uint8_t colour) override;
-  void CloseGraph() override { open = false; ++closes; }
+  void CloseGraph() override;
 
-  std::uint8_t PixelAt(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y * kWidth + x)];
-  }
+  std::uint8_t PixelAt(int x, int y) const { return frame.Pixel(x, y); }
+  // What the display shows at (x, y) as 0xRRGGBB.
+  std::uint32_t ShownAt(int x, int y) const { return frame.ShownRgb(x, y); }
 
   struct Text {
     int x, y, horizontal, vertical;
     std::string cp437;
   };
+  Framebuffer frame;
   bool open = false;
   int opens = 0, closes = 0;
+  int initDriver = -1, initMode = -1;  // as the program passed them
   std::string driverPath;
   int viewX1 = 0, viewY1 = 0, viewX2 = kWidth - 1, viewY2 = kHeight - 1;
   bool clip = true;
   int lineStyle = -1, linePattern = -1, lineThickness = -1;
   int justifyH = -1, justifyV = -1;
   PaletteType palette{};
+  int paletteSets = 0;
   std::vector<Text> texts;
-  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kWidth * kHeight, 0);
   long long plotted = 0;  // PutPixel calls
+  // Drawing calls made while graphics was closed (the program must make none).
+  int callsWhileClosed = 0;
 };
 
 // Everything a test needs, wired together.
