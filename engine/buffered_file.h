@@ -19,6 +19,7 @@ class InputFile {
   void Assign(const platform::PString& path) { path_ = path; }
   const platform::PString& Path() const { return path_; }
 
+  // Opens the bound path for reading (closing whatever was open). Returns the DOS result.
   int Open(platform::FileSystem& files);
   bool IsOpen() const { return handle_ != platform::kNoFile; }
   // Next byte; false at the end of the file (or a read error).
@@ -31,6 +32,8 @@ class InputFile {
   }
   // Reads count bytes; false when the file ends first (the rest of data is untouched).
   bool ReadBytes(std::uint8_t* data, std::size_t count);
+  // A target inside the bytes already buffered costs no file access (the pattern goes
+  // back to its first scanline every PatternInfo.Height rows).
   int Seek(std::int64_t offset);
   std::int64_t Size();
   void Close();
@@ -43,6 +46,7 @@ class InputFile {
   platform::FileHandle handle_ = platform::kNoFile;
   std::array<std::uint8_t, kFileBufferSize> buffer_{};
   std::size_t pos_ = 0, len_ = 0;
+  std::int64_t bufferOffset_ = 0;  // file offset of buffer_[0]
 };
 
 class OutputFile {
@@ -58,12 +62,14 @@ class OutputFile {
   }
   // False once any write has failed.
   bool Good() const { return error_ == 0; }
+  // The first error of the file's life (creation or a write), or 0.
+  int Error() const { return error_; }
   int Flush();
   // Writes bytes at an offset already written (the header after an abort).
   int Patch(std::int64_t offset, const std::uint8_t* data, std::size_t count);
   // Flushes and closes; returns the first error of the file's life, or 0.
   int Close();
-  // Closes without caring and removes the file.
+  // Closes without caring and removes the file, if this object created it.
   void Discard();
 
  private:
@@ -74,6 +80,7 @@ class OutputFile {
   std::size_t len_ = 0;
   std::int64_t written_ = 0;
   int error_ = 0;
+  bool created_ = false;
 };
 
 }  // namespace engine

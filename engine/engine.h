@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
-#include <limits>
 #include <cstdint>
+#include <limits>
 
 #include "engine/buffered_file.h"
 #include "platform/machine.h"
@@ -17,6 +17,9 @@ namespace engine {
 inline constexpr int LineCapacity = 3701;
 inline constexpr int SourceColumnCapacity = 5551;
 inline constexpr long double DepthFactor = 0.25L;
+// The decoder's raw scanline: room for three planes of a full line (24-bit depth images)
+// plus a run of up to 63 bytes that crosses the end of the scanline.
+inline constexpr int RawLineCapacity = 3 * LineCapacity + 63;
 
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the separations need the 80-bit extended format");
@@ -55,6 +58,14 @@ struct Engine {
   std::array<std::uint16_t, SourceColumnCapacity> SourceColumnLine{};
   std::uint16_t CurrentRow = 0;
   std::uint16_t CurrentColumn = 0;
+
+  // The decoder's own buffer of one decompressed scanline, all planes.
+  std::array<std::uint8_t, RawLineCapacity> RawLine{};
+  // Separations by grey level for the pattern width SeparationWidth (0: not yet built).
+  std::array<std::int16_t, 256> SeparationTable{};
+  std::int16_t SeparationWidth = 0;
+  // Rows stored in the output file since its header was written.
+  std::uint16_t RowsWritten = 0;
 
   InputFile DepthFile;
   InputFile PatternFile;

@@ -1,6 +1,9 @@
 // Writing the stereogram as an 8-bit run-length encoded PCX file with palette.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "engine/engine.h"
 #include "platform/pstring.h"
 
@@ -18,7 +21,13 @@ int WritePcxHeaderTo(Engine& e, const platform::PString& path);
 // Appends row CurrentRow and shows the percentage.
 int WritePcxRow(Engine& e);
 // Appends the palette, corrects the height after an abort, closes the file and clears
-// OverwriteConfirmed.
+// OverwriteConfirmed. After any failure of the file's life the incomplete file is
+// removed and the first error returned.
 int WritePcxTrailer(Engine& e);
+
+// The 128 header bytes for the current DepthInfo and PatternPalette (width as read).
+std::array<std::uint8_t, 128> PcxHeaderBytes(const Engine& e);
+// The percentage shown after row `row` of `height`: row * 100 / height, ties to even.
+int ProgressPercent(std::uint16_t row, std::int16_t height);
 
 }  // namespace engine
