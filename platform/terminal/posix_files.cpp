@@ -179,6 +179,12 @@ bool IsDirectory(const std::string& host) {
   return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// EBADF on an open descriptor means the wrong direction (a read-only file written to).
+int HandleError(FileHandle handle, int ioError) {
+  if (errno != EBADF) return ioError;
+  return fcntl(handle, F_GETFD) >= 0 ? dos::kAccessDenied : dos::kInvalidHandle;
+}
+
 // A failed open, erase or rename as a DOS code.
 int PathError(int err, const std::string& host) {
   switch (err) {
@@ -396,7 +402,7 @@ int PosixFileSystem::Read(FileHandle handle, std::uint8_t* data, std::size_t cou
     const ssize_t n = read(handle, data + got, count - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return last_ = errno == EBADF ? dos::kInvalidHandle : dos::kDiskReadError;
+      return last_ = HandleError(handle, dos::kDiskReadError);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -411,7 +417,7 @@ int PosixFileSystem::Write(FileHandle handle, const std::uint8_t* data, std::siz
     const ssize_t n = write(handle, data + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return last_ = errno == EBADF ? dos::kInvalidHandle : dos::kDiskWriteError;
+      return last_ = HandleError(handle, dos::kDiskWriteError);
     }
     if (n == 0) return last_ = dos::kDiskWriteError;
     done += static_cast<std::size_t>(n);
