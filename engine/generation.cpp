@@ -1,9 +1,154 @@
 #include "engine/generation.h"
 
+#include "engine/input_check.h"
+#include "engine/pcx_reader.h"
+#include "engine/pcx_writer.h"
+#include "engine/rendering.h"
+#include "engine/rows.h"
+#include "engine/synthesis.h"
+#include "platform/pstring.h"
+
 namespace engine {
 
-// Placeholder until the run lands with its own change.
-void GenerationRun(Engine&) {}
-void ShowProgressBox(Engine&) {}
+namespace {
+
+using platform::operator""_cp;
+using platform::PString;
+
+constexpr std::uint8_t kAttr = 7;
+
+// A line at the top left of the cleared screen, then one key.
+void ShowMessage(Engine& e, const PString& message) {
+  e.machine.console.ClrScr();
+  e.machine.console.WriteLn(message);
+  e.LastKey = e.machine.keyboard.ReadKey();
+}
+
+bool Exists(Engine& e, const PString& path) {
+  platform::SearchRec rec;
+  const bool found = e.machine.files.FindFirst(path, platform::attr::kAnyFile, rec) == 0;
+  if (found) e.machine.files.FindClose(rec);
+  return found;
+}
+
+// True when the run may go on: the output file is absent, already confirmed, or the
+// user answered Return.
+bool MayWriteOutput(Engine& e) {
+  const PString path = PcxOutputPath(e.settings);
+  platform::FileHandle handle = platform::kNoFile;
+  if (e.machine.files.Open(path, platform::OpenMode::kReadWrite, handle) != 0) return true;
+  e.machine.files.Close(handle);
+  if (e.settings.OverwriteConfirmed) return true;
+
+  e.text.DrawFrame(7, 7, 74, 13, kAttr, textui::FrameDouble);
+  e.text.WriteAt(12, 9,
+                 "vorhandene Datei "_cp + e.settings.OutputName.view() + ".PCX überschreiben?"_cp,
+                 kAttr);
+  e.text.WriteAt(12, 11, "<Return>=ja, <Esc>=nein"_cp, kAttr);
+  do {
+    e.LastKey = e.machine.keyboard.ReadKey();
+  } while (e.LastKey != platform::key::kReturn && e.LastKey != platform::key::kEsc);
+  return e.LastKey == platform::key::kReturn;
+}
+
+void CloseInputs(Engine& e) {
+  e.DepthFile.Close();
+  e.PatternFile.Close();
+}
+
+// The output cannot be stored: nothing incomplete stays behind.
+void GiveUpOutput(Engine& e, const PString& message) {
+  CloseInputs(e);
+  e.PcxOutput.Discard();
+  e.machine.files.GuardIncomplete({});
+  e.settings.OverwriteConfirmed = false;
+  ShowMessage(e, message);
+}
+
+}  // namespace
+
+void ShowProgressBox(Engine& e) {
+  e.machine.console.ClrScr();
+  e.text.DrawFrame(20, 10, 60, 18, kAttr, textui::FrameDouble);
+  e.text.WriteAt(22, 12, "   ORBEL-3D erzeugt "_cp + e.settings.OutputName.view() + ".PCX", kAttr);
+  e.text.WriteAt(22, 14, "       Prozent"_cp, kAttr);
+  e.text.WriteAt(22, 16, "   Abbruch durch <Esc>"_cp, kAttr);
+}
+
+void GenerationRun(Engine& e) {
+  shell::Settings& s = e.settings;
+  const bool fileMode = s.OutputMedium == shell::kMediumFile;
+
+  e.machine.console.ClrScr();
+  for (const PString& path : {s.PatternPath, s.DepthPath}) {
+    if (!Exists(e, path)) {
+      ShowMessage(e, "Datei "_cp + path.view() + " kann nicht geöffnet werden!"_cp.view());
+      return;
+    }
+  }
+  if (fileMode && !MayWriteOutput(e)) return;
+
+  // Nothing is opened for writing before both inputs are known to be usable.
+  const PString refusal = CheckInputs(e, s.DepthPath, s.PatternPath, fileMode);
+  if (!refusal.empty()) {
+    ShowMessage(e, refusal);
+    return;
+  }
+
+  e.DepthFile.Assign(s.DepthPath);
+  ReadPcxHeader(e, true, e.DepthFile);
+  e.PatternFile.Assign(s.PatternPath);
+  ReadPcxHeader(e, false, e.PatternFile);
+
+  const PString outputPath = PcxOutputPath(s);
+  if (fileMode) {
+    if (WritePcxHeader(e) != 0) {
+      GiveUpOutput(e, "Datei "_cp + outputPath.view() + " kann nicht angelegt werden!"_cp.view());
+      return;
+    }
+    ShowProgressBox(e);
+  } else {
+    OpenGraphicsScreen(e);
+  }
+
+  const PString writeFailed = "Fehler beim Schreiben von "_cp + outputPath.view() + "!";
+  // The checks guarantee a height of at least 1.
+  const int lastRow = e.DepthInfo.Height - 1;
+  bool aborted = false;
+  for (int row = 0; row <= lastRow; ++row) {
+    e.CurrentRow = static_cast<std::uint16_t>(row);
+    PrepareDepthRow(e);
+    PreparePatternRow(e);
+    SynthesizeRow(e);
+    if (fileMode) {
+      if (WritePcxRow(e) != 0) {
+        GiveUpOutput(e, writeFailed);
+        return;
+      }
+    } else {
+      DrawOutputRow(e);
+    }
+    if (e.machine.keyboard.KeyPressed()) {
+      e.LastKey = e.machine.keyboard.ReadKey();
+      if (e.LastKey == platform::key::kEsc) {
+        aborted = true;
+        break;
+      }
+    }
+  }
+
+  if (!aborted && !fileMode) {
+    do {
+      e.LastKey = e.machine.keyboard.ReadKey();
+    } while (e.LastKey != platform::key::kEsc);
+  }
+
+  CloseInputs(e);
+  if (fileMode) {
+    if (WritePcxTrailer(e) != 0) ShowMessage(e, writeFailed);
+  } else {
+    CloseGraphicsScreen(e);
+  }
+}
 
 }  // namespace engine

@@ -1,0 +1,217 @@
+#include "platform/terminal/sdl_graphics.h"
+
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/cp437.h"
+
+namespace platform::terminal {
+
+namespace {
+
+constexpr auto kPresentEvery = std::chrono::milliseconds(30);
+constexpr int kVgaDriver = 9;
+constexpr int kVgaHighMode = 2;  // 640x480, 16 colours
+
+// A key pressed in the window as DOS codes; printable keys come as text instead.
+DosKey WindowKey(const SDL_Keysym& keysym) {
+  DosKey key;
+  const auto one = [&key](std::uint8_t code) {
+    key.count = 1;
+    key.codes[0] = code;
+  };
+  const auto extended = [&key](std::uint8_t scan) {
+    key.count = 2;
+    key.codes = {0, scan};
+  };
+  const SDL_Keycode sym = keysym.sym;
+  if ((keysym.mod & KMOD_CTRL) != 0 && (keysym.mod & KMOD_ALT) == 0 && sym >= SDLK_a &&
+      sym <= SDLK_z) {
+    if (sym == SDLK_c) {
+      key.interrupt = true;
+    } else {
+      one(static_cast<std::uint8_t>(sym - SDLK_a + 1));
+    }
+    return key;
+  }
+  if (sym >= SDLK_F1 && sym <= SDLK_F10) {
+    extended(static_cast<std::uint8_t>(59 + (sym - SDLK_F1)));
+    return key;
+  }
+  switch (sym) {
+    case SDLK_ESCAPE:
+      one(27);
+      break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      one(13);
+      break;
+    case SDLK_BACKSPACE:
+      one(8);
+      break;
+    case SDLK_HOME:
+      extended(71);
+      break;
+    case SDLK_UP:
+      extended(72);
+      break;
+    case SDLK_PAGEUP:
+      extended(73);
+      break;
+    case SDLK_LEFT:
+      extended(75);
+      break;
+    case SDLK_RIGHT:
+      extended(77);
+      break;
+    case SDLK_END:
+      extended(79);
+      break;
+    case SDLK_DOWN:
+      extended(80);
+      break;
+    case SDLK_PAGEDOWN:
+      extended(81);
+      break;
+    case SDLK_INSERT:
+      extended(82);
+      break;
+    case SDLK_DELETE:
+      extended(83);
+      break;
+    default:
+      break;
+  }
+  return key;
+}
+
+}  // namespace
+
+SdlGraphics::SdlGraphics(TerminalExit& exit) : exit_(exit) {
+  frame_.Reset();
+}
+
+SdlGraphics::~SdlGraphics() {
+  if (window_ != nullptr) CloseGraph();
+}
+
+[[noreturn]] void SdlGraphics::Fail(std::string_view reason) {
+  exit_.RestoreTerminal();
+  const std::string message = "Grafikfehler: kein Fenster möglich (" + std::string(reason) + ")\n";
+  std::fputs(message.c_str(), stderr);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+void SdlGraphics::InitGraph(int& driver, int& mode, std::string_view) {
+  if (window_ != nullptr) CloseGraph();
+  // The terminal's own handlers restore it and remove an incomplete file on a signal.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) Fail(SDL_GetError());
+  window_ = SDL_CreateWindow("ORBEL-3D", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                             kGraphWidth, kGraphHeight, SDL_WINDOW_SHOWN);
+  if (window_ == nullptr) Fail(SDL_GetError());
+  argb_.assign(static_cast<std::size_t>(kGraphWidth) * kGraphHeight, 0);
+  picture_ = SDL_CreateRGBSurfaceWithFormatFrom(argb_.data(), kGraphWidth, kGraphHeight, 32,
+                                                kGraphWidth * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (picture_ == nullptr) Fail(SDL_GetError());
+  SDL_StartTextInput();
+  keys_.clear();
+  frame_.Reset();
+  driver = kVgaDriver;
+  mode = kVgaHighMode;
+  Present();
+}
+
+void SdlGraphics::SetViewPort(int x1, int y1, int x2, int y2, bool clip) {
+  frame_.SetViewPort(x1, y1, x2, y2, clip);
+}
+
+void SdlGraphics::SetTextJustify(int horizontal, int vertical) {
+  frame_.SetTextJustify(horizontal, vertical);
+}
+
+void SdlGraphics::CloseGraph() {
+  if (window_ == nullptr) return;
+  SDL_StopTextInput();
+  SDL_FreeSurface(picture_);
+  picture_ = nullptr;
+  SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  keys_.clear();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SdlGraphics::Present() {
+  if (window_ == nullptr) return;
+  std::array<std::uint32_t, 16> shown{};
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    shown[i] = 0xFF000000u | DisplayRgb(frame_.PaletteValue(static_cast<int>(i)));
+  const auto& pixels = frame_.Pixels();
+  for (std::size_t i = 0; i < pixels.size(); ++i) argb_[i] = shown[pixels[i] & 15];
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface != nullptr && SDL_BlitSurface(picture_, nullptr, surface, nullptr) == 0)
+    SDL_UpdateWindowSurface(window_);
+  shownChanges_ = frame_.Changes();
+  exposed_ = false;
+  lastPresent_ = std::chrono::steady_clock::now();
+}
+
+void SdlGraphics::PresentIfDue() {
+  if (window_ == nullptr) return;
+  Pump();
+  if (frame_.Changes() == shownChanges_ && !exposed_) return;
+  if (std::chrono::steady_clock::now() - lastPresent_ < kPresentEvery) return;
+  Present();
+}
+
+void SdlGraphics::Pump() {
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev) != 0) {
+    switch (ev.type) {
+      case SDL_QUIT:
+        keys_.push_back(27);
+        break;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) keys_.push_back(27);
+        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
+        break;
+      case SDL_KEYDOWN: {
+        const DosKey key = WindowKey(ev.key.keysym);
+        if (key.interrupt) {
+          exit_.RestoreTerminal();
+          std::raise(SIGINT);
+        }
+        for (std::uint8_t i = 0; i < key.count; ++i) keys_.push_back(key.codes[i]);
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        std::string cp437;
+        const std::string_view text(ev.text.text);
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+          const int code = UnicodeToCp437(DecodeUtf8(text, pos));
+          if (code >= 32 && code != 127) keys_.push_back(static_cast<std::uint8_t>(code));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+bool SdlGraphics::PollKey(std::uint8_t& code) {
+  if (window_ == nullptr) return false;
+  if (keys_.empty()) Pump();
+  if (keys_.empty()) return false;
+  code = keys_.front();
+  keys_.pop_front();
+  return true;
+}
+
+}  // namespace platform::terminal
