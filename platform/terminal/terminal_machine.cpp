@@ -1,1 +1,102 @@
 #include "platform/terminal/terminal_machine.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "platform/console.h"
+#include "platform/terminal/posix_files.h"
+#include "platform/terminal/sdl_graphics.h"
+#include "platform/terminal/terminal_exit.h"
+#include "platform/terminal/terminal_screen.h"
+
+namespace platform::terminal {
+
+namespace {
+
+extern "C" void OnTerminatingSignal(int signal) {
+  posix::RemoveGuardedFile();
+  RestoreTerminalAfterSignal();
+  _exit(128 + signal);
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = &OnTerminatingSignal;
+  sigfillset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// The number of colours the terminal offers (0 without colours), asked of terminfo
+// without taking over the terminal; false when the terminal type is unknown.
+bool TerminalColours(int& colours) {
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return false;
+  colours = tigetnum("colors");
+  const char* setForeground = tigetstr("setaf");
+  if (colours < 8 || setForeground == nullptr || setForeground == reinterpret_cast<const char*>(-1))
+    colours = 0;
+  del_curterm(cur_term);  // curses builds its own when the text screen begins
+  return true;
+}
+
+class Restorer : public TerminalExit {
+ public:
+  explicit Restorer(TerminalScreen& screen) : screen_(screen) {}
+  void RestoreTerminal() override { screen_.End(); }
+
+ private:
+  TerminalScreen& screen_;
+};
+
+}  // namespace
+
+int RunOnTerminal(int (*program)(Machine& machine)) {
+  std::setlocale(LC_ALL, "");
+  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    std::fputs("ORBEL-3D läuft nur in einem Terminal.\n", stderr);
+    return 1;
+  }
+  int colours = 0;
+  if (!TerminalColours(colours)) {
+    const char* term = std::getenv("TERM");
+    std::fprintf(stderr, "Der Terminaltyp \"%s\" ist unbekannt.\n", term ? term : "");
+    return 1;
+  }
+  SaveTerminalModes();
+  InstallSignalHandlers();
+
+  TerminalScreen screen(colours, utf8);
+  TerminalKeyboard keyboard(screen);
+  Console console(screen);
+  posix::PosixFileSystem files;
+  Restorer restorer(screen);
+  SdlGraphics graphics(restorer);
+  keyboard.SetWindowKeys(&graphics);
+  Machine machine{screen, keyboard, console, files, graphics};
+
+  int code = 1;
+  try {
+    code = program(machine);
+  } catch (const std::exception& e) {
+    screen.End();
+    std::fprintf(stderr, "ORBEL-3D: interner Fehler: %s\n", e.what());
+    return 1;
+  } catch (...) {
+    screen.End();
+    std::fputs("ORBEL-3D: interner Fehler.\n", stderr);
+    return 1;
+  }
+  screen.Finish();
+  return code;
+}
+
+}  // namespace platform::terminal
