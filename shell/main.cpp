@@ -1,8 +1,8 @@
 #include "platform/terminal/terminal_machine.h"
+#include "shell/command_line.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
-  (void)argv;
-  if (argc > 1) return 2;
+  if (argc > 1) return shell::RunCommandLine(argc, argv);
   return platform::terminal::RunOnTerminal(&shell::RunInteractive);
 }

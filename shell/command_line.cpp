@@ -1,0 +1,245 @@
+#include "shell/command_line.h"
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "engine/generation.h"
+#include "engine/input_check.h"
+#include "engine/pcx_reader.h"
+#include "engine/pcx_writer.h"
+#include "engine/rows.h"
+#include "engine/synthesis.h"
+#include "platform/cp437.h"
+#include "platform/terminal/headless_machine.h"
+#include "shell/program.h"
+
+namespace shell {
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kBadUsage = 2;
+
+constexpr std::string_view kUsage =
+    "Aufruf: orbel3d\n"
+    "        orbel3d --depth DATEI --pattern DATEI --output DATEI [--invert]\n"
+    "        orbel3d --help | --version\n"
+    "\n"
+    "Ohne Argumente startet das Programm im Terminal. Mit Argumenten erzeugt es ein\n"
+    "Autostereogramm aus einem Tiefenbild und einem Muster (PCX) und schreibt es als\n"
+    "8-Bit-PCX-Datei, genau wie \"Berechnen\" mit der Ausgabe in eine Datei.\n"
+    "\n"
+    "  --depth DATEI    Tiefenbild: je heller ein Punkt, desto näher liegt er\n"
+    "  --pattern DATEI  Muster: Textur und Farben des Bildes\n"
+    "  --output DATEI   Ergebnis; eine vorhandene Datei wird ersetzt\n"
+    "  --invert         Tiefe umkehren\n"
+    "  --help           diese Hilfe\n"
+    "  --version        die Version\n"
+    "\n"
+    "Rückgabewert: 0 fertig, 1 Eingabe abgelehnt oder Ausgabe fehlgeschlagen,\n"
+    "2 falscher Aufruf.\n";
+
+struct Options {
+  std::string depth, pattern, output;
+  bool invert = false;
+};
+
+void Error(const std::string& utf8) {
+  std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
+}
+
+// False for anything but the generation options, each given once, all three files.
+bool Parse(int argc, char** argv, Options& o) {
+  bool seenInvert = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    std::string* file = nullptr;
+    if (arg == "--depth") file = &o.depth;
+    if (arg == "--pattern") file = &o.pattern;
+    if (arg == "--output") file = &o.output;
+    if (arg == "--invert") {
+      if (seenInvert) return false;
+      seenInvert = o.invert = true;
+      continue;
+    }
+    if (file == nullptr || !file->empty() || i + 1 >= argc) return false;
+    *file = argv[++i];
+    if (file->empty()) return false;
+  }
+  return !o.depth.empty() && !o.pattern.empty() && !o.output.empty();
+}
+
+std::string Utf8(std::string_view cp437) {
+  return platform::Cp437ToUtf8(cp437);
+}
+
+// An engine message names DOS paths; the user knows the files by the names he typed.
+std::string InUsersTerms(const platform::PString& message,
+                         std::initializer_list<std::pair<std::string, std::string>> names) {
+  std::string text = Utf8(message);
+  for (const auto& [dos, host] : names) {
+    const std::size_t at = text.find(dos);
+    if (at != std::string::npos) text.replace(at, dos.size(), host);
+  }
+  return text;
+}
+
+class ProgressBar {
+ public:
+  explicit ProgressBar(bool shown) : shown_(shown) {}
+  void Show(int done, int total) {
+    if (!shown_) return;
+    const int percent = static_cast<int>(100LL * done / total);
+    if (percent == last_) return;
+    last_ = percent;
+    constexpr int kWidth = 40;
+    const int filled = percent * kWidth / 100;
+    const std::string bar = "\rORBEL-3D erzeugt das Bild [" + std::string(filled, '#') +
+                            std::string(kWidth - filled, '.') + "] " + std::to_string(percent) +
+                            " %";
+    std::fputs(bar.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  void End() {
+    if (shown_ && last_ >= 0) std::fputs("\n", stderr);
+  }
+
+ private:
+  bool shown_;
+  int last_ = -1;
+};
+
+bool Exists(platform::FileSystem& files, const platform::PString& path) {
+  platform::SearchRec rec;
+  if (files.FindFirst(path, platform::attr::kAnyFile, rec) != 0) return false;
+  files.FindClose(rec);
+  return true;
+}
+
+// A name beside the target that nothing has yet.
+bool TemporaryBeside(platform::FileSystem& files, const platform::PString& target,
+                     platform::PString& temp) {
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".tmp%04X", static_cast<unsigned>(pick() & 0xFFFF));
+    if (target.size() + std::string_view(suffix).size() > platform::PString::kCapacity)
+      return false;
+    temp = target + suffix;
+    if (!Exists(files, temp)) return true;
+  }
+  return false;
+}
+
+int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
+  platform::Machine& m = session.machine;
+  platform::PString depth, pattern, output;
+  for (const auto& [host, dos] : {std::pair<const std::string&, platform::PString&>{o.depth, depth},
+                                  {o.pattern, pattern},
+                                  {o.output, output}}) {
+    if (!m.files.HostToDos(host, dos)) {
+      Error("Der Pfad " + host + " lässt sich nicht in Codepage 437 darstellen!");
+      return kFailed;
+    }
+  }
+  const std::initializer_list<std::pair<std::string, std::string>> names = {
+      {Utf8(depth), o.depth}, {Utf8(pattern), o.pattern}, {Utf8(output), o.output}};
+
+  Program program(m);
+  engine::Engine& e = program.engine;
+  program.settings.OutputMedium = kMediumFile;
+  program.settings.InvertDepth = o.invert;
+  program.settings.DepthPath = depth;
+  program.settings.PatternPath = pattern;
+
+  const platform::PString refusal = engine::CheckInputs(e, depth, pattern, true);
+  if (!refusal.empty()) {
+    Error(InUsersTerms(refusal, names));
+    return kFailed;
+  }
+
+  const std::string cannotCreate = "Datei " + o.output + " kann nicht angelegt werden!";
+  const std::string writeFailed = "Fehler beim Schreiben von " + o.output + "!";
+  platform::PString temp;
+  if (!TemporaryBeside(m.files, output, temp)) {
+    Error(cannotCreate);
+    return kFailed;
+  }
+
+  e.DepthFile.Assign(depth);
+  engine::ReadPcxHeader(e, true, e.DepthFile);
+  e.PatternFile.Assign(pattern);
+  engine::ReadPcxHeader(e, false, e.PatternFile);
+  const auto closeInputs = [&e] {
+    e.DepthFile.Close();
+    e.PatternFile.Close();
+  };
+  if (engine::WritePcxHeaderTo(e, temp) != 0) {
+    closeInputs();
+    Error(cannotCreate);
+    return kFailed;
+  }
+
+  ProgressBar progress(session.errorIsTerminal);
+  const int height = e.DepthInfo.Height;
+  for (int row = 0; row < height; ++row) {
+    e.CurrentRow = static_cast<std::uint16_t>(row);
+    engine::PrepareDepthRow(e);
+    engine::PreparePatternRow(e);
+    engine::SynthesizeRow(e);
+    if (engine::WritePcxRow(e) != 0) {
+      progress.End();
+      closeInputs();
+      e.PcxOutput.Discard();
+      m.files.GuardIncomplete({});
+      Error(writeFailed);
+      return kFailed;
+    }
+    progress.Show(row + 1, height);
+  }
+  progress.End();
+  closeInputs();
+  if (engine::WritePcxTrailer(e) != 0) {  // it removes the incomplete file itself
+    Error(writeFailed);
+    return kFailed;
+  }
+
+  // Complete: the picture takes the target's place.
+  m.files.GuardIncomplete(temp);
+  if ((Exists(m.files, output) && m.files.Erase(output) != 0) ||
+      m.files.Rename(temp, output) != 0) {
+    m.files.Erase(temp);
+    m.files.GuardIncomplete({});
+    Error(cannotCreate);
+    return kFailed;
+  }
+  m.files.GuardIncomplete({});
+  return kDone;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(kUsage.data(), stdout);
+    return kDone;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::fputs("ORBEL-3D Version 1.0\n", stdout);
+    return kDone;
+  }
+  Options options;
+  if (!Parse(argc, argv, options)) {
+    std::fputs(kUsage.data(), stderr);
+    return kBadUsage;
+  }
+  return platform::terminal::RunHeadless([&options](platform::terminal::HeadlessSession& session) {
+    return Generate(session, options);
+  });
+}
+
+}  // namespace shell
