@@ -223,7 +223,7 @@ TEST_F(SamplesTest, InputChecksAcceptEveryPairForMonitorAndFile) {
 
 // Mismatches between columns x + k and x + k + d over a small window: where the row
 // was made with separation d, the two copies agree.
-int WindowMismatches(const std::vector<std::uint8_t>& shown, int x, int y, int d) {
+int WindowMismatches(const std::vector<std::uint32_t>& shown, int x, int y, int d) {
   int n = 0;
   for (int dy = -2; dy <= 2; ++dy)
     for (int k = -7; k <= 7; ++k) {
@@ -242,9 +242,10 @@ TEST_F(SamplesTest, DefaultRunOnTheMonitorCarriesTheHiddenShapes) {
   ASSERT_EQ(vm.graphics.opens, 1);
 
   // What the 16-colour screen shows: the low four bits through the palette.
-  std::vector<std::uint8_t> shown(vm.graphics.pixels.size());
-  for (std::size_t i = 0; i < shown.size(); ++i)
-    shown[i] = static_cast<std::uint8_t>(vm.graphics.palette.Colors[vm.graphics.pixels[i] & 15]);
+  constexpr int kW = platform::virt::VirtualGraphics::kWidth;
+  std::vector<std::uint32_t> shown;
+  for (int y = 0; y < platform::virt::VirtualGraphics::kHeight; ++y)
+    for (int x = 0; x < kW; ++x) shown.push_back(vm.graphics.ShownAt(x, y));
 
   // Points of the depth image and the separation their grey level gives with the
   // 112-pixel pattern: the background (0), the letters (120), the ring (170), the
@@ -263,7 +264,9 @@ TEST_F(SamplesTest, DefaultRunOnTheMonitorCarriesTheHiddenShapes) {
     EXPECT_EQ(WindowMismatches(shown, p.x, p.y, p.separation), 0);
     // The texture is irregular enough that no other separation fits.
     for (int d = 84; d <= 112; ++d)
-      if (std::abs(d - p.separation) > 1) EXPECT_GE(WindowMismatches(shown, p.x, p.y, d), 10) << d;
+      if (std::abs(d - p.separation) > 1) {
+        EXPECT_GE(WindowMismatches(shown, p.x, p.y, d), 10) << d;
+      }
   }
 }
 
