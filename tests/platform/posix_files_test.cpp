@@ -131,20 +131,19 @@ TEST_F(PosixFilesTest, EveryComponentIsLookedUpWithoutRegardToCase) {
   EXPECT_EQ(Find("ORBEL\\*.*", 0).Names(), std::vector<std::string>{"TEST.PCX"});
 
   // Exact name first, else the first match in byte order; umlauts fold too.
-  dir.MakeDirs("abc");
-  dir.MakeDirs("Abc");
-  dir.MakeDirs("ABC");
+  // Every spelling but Orb, ORB in the middle: neither the first nor the last match is right.
+  for (const char* name : {"orb", "orB", "oRb", "ORB", "oRB", "ORb", "OrB"}) dir.MakeDirs(name);
   dir.MakeDirs("b\xC3\xA4ume");  // bäume
   std::string host;
   const auto resolved = [&](std::string_view dos) {
     EXPECT_TRUE(files.Resolve(dos, host)) << dos;
     return fs::path(host).filename().string();
   };
-  EXPECT_EQ(resolved("abc"), "abc");
-  EXPECT_EQ(resolved("Abc"), "Abc");
-  EXPECT_EQ(resolved("aBC"), "ABC");
+  EXPECT_EQ(resolved("orb"), "orb");
+  EXPECT_EQ(resolved("oRB"), "oRB");
+  EXPECT_EQ(resolved("Orb"), "ORB");
   EXPECT_EQ(resolved("B\x8EUME"), "b\xC3\xA4ume");  // BÄUME in CP437
-  EXPECT_EQ(resolved("SUB\\..\\.\\abc\\"), "abc");
+  EXPECT_EQ(resolved("SUB\\..\\.\\orb\\"), "orb");
   EXPECT_EQ(resolved("NEW.PCX"), "NEW.PCX");
   EXPECT_FALSE(files.Resolve("D:\\ORBEL", host));
 }
@@ -235,6 +234,16 @@ TEST_F(AttributeTest, EveryKindOfEntry) {
   EXPECT_EQ(found.entries, expected) << "the broken link is not listed";
 }
 
+TEST_F(AttributeTest, SomeoneElsesFileIsReadOnly) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  struct stat st {};
+  if (stat("/etc/passwd", &st) != 0 || st.st_uid == geteuid()) GTEST_SKIP() << "no foreign file";
+  SearchRec rec;
+  ASSERT_EQ(files.FindFirst("C:\\ETC\\PASSWD", 0, rec), kOk);
+  EXPECT_EQ(rec.Attr, attr::kArchive | attr::kReadOnly);
+  files.FindClose(rec);
+}
+
 TEST_F(AttributeTest, SearchAttributeAdmitsSpecialEntriesOnlyWhenAskedFor) {
   struct Case {
     std::uint8_t searchAttr;
@@ -277,6 +286,11 @@ TEST_F(AttributeTest, TimeAndSize) {
             (41u << 25) | (3u << 21) | (4u << 16) | (5u << 11) | (6u << 5) | 4u);
   ASSERT_EQ(files.FindFirst("big", 0, rec), kOk);
   EXPECT_EQ(rec.Size, INT32_MAX);
+  // Before 1980 DOS has no date: the earliest one stands in.
+  const std::array<timespec, 2> epoch = {timespec{0, 0}, timespec{0, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "ro", epoch.data(), 0), 0);
+  ASSERT_EQ(files.FindFirst("ro", 0, rec), kOk);
+  EXPECT_EQ(rec.Time, (1 << 21) | (1 << 16));
   files.FindClose(rec);
 }
 
@@ -314,7 +328,7 @@ TEST_F(PosixFilesTest, NamesCodePage437CannotHoldAreNotListed) {
 
 TEST_F(PosixFilesTest, CurrentDirectoriesAndDriveSizes) {
   std::string expected = "C:";
-  for (const char c : dir.path().string()) expected += c == '/' ? '\\' : c;
+  for (const char c : fs::current_path().string()) expected += c == '/' ? '\\' : c;
   EXPECT_EQ(files.GetDir(0).view(), expected);
   EXPECT_EQ(files.GetDir(3).view(), expected);
   EXPECT_EQ(files.GetDir(1).view(), "A:\\");
