@@ -1,6 +1,7 @@
 #include "shell/output_medium.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/pcx_writer.h"
 #include "platform/files.h"
