@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -289,10 +289,10 @@ int PosixFileSystem::FindFirst(std::string_view path, std::uint8_t searchAttr, S
       a |= attr::kSystem;
     }
     if (name.front() == '.' && name != "." && name != "..") a |= attr::kHidden;
-    // The mode bits decide for everyone; access() adds what this user may not write.
-    if ((st.st_mode & 0222) == 0 || access(host.c_str(), W_OK) != 0) a |= attr::kReadOnly;
     constexpr std::uint8_t kSpecial = attr::kHidden | attr::kSystem | attr::kDirectory;
     if ((a & kSpecial & ~searchAttr) != 0) return;
+    // The mode bits decide for everyone (root too); access() adds what this user may not write.
+    if ((st.st_mode & 0222) == 0 || access(host.c_str(), W_OK) != 0) a |= attr::kReadOnly;
     const std::int64_t size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
     search->entries.push_back({PString(name), a, DosTime(st.st_mtime),
                                static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX))});
