@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "shell/golden/screens.h"
 #include "support/menu_rig.h"
 
 namespace {
@@ -14,36 +15,8 @@ namespace {
 namespace key = platform::key;
 using platform::virt::VirtualScreen;
 using testsupport::AttributeMap;
-using testsupport::GoldenRows;
 using testsupport::MenuRig;
 using testsupport::ScreenRows;
-
-constexpr std::string_view kHelpScreen = R"(
-   ORBEL-3D      Version 1.0
-
-  Das Programm ORBEL-3D erzeugt Autostereogramme. Hierzu werden zwei
-  Eingabebilder im PCX-Format benötigt:
-
-  1. Ein Muster, das für das vordergründige Erscheinungsbild des
-     Autostereogramms sorgt. Diese Datei sollte im Verzeichnis MUSTER liegen.
-
-  2. Ein Bild, das die im Autostereogramm versteckte Tiefeninformation enthält.
-     Die Graustufe jedes Pixels entspricht seiner späteren Tiefe (je dunkler,
-     desto tiefer). Diese Tiefenbilddatei sollte im Verzeichnis TIEFE liegen.
-
-  Es empfiehlt sich, zunächst Autostereogramme mit den mitgelieferten
-  Beispieldateien (z.B. MUSTER.PCX und TIEFE.PCX) zu erzeugen. Eigene
-  Bilder können Sie mit jedem Zeichenprogramm malen, das im
-  PCX-Format abspeichern kann.
-
-  Das erzeugte Bild kann wahlweise auf dem Monitor ausgegeben werden oder
-  als PCX-Datei im Verzeichnis ORBEL abgespeichert werden.
-
-  Durch die Cursortasten oder durch Eingabe des Kennbuchstabens in der
-  Klammer können Sie einen Menüpunkt selektieren. Mit der Returntaste
-  wird der entsprechende  Menüpunkt ausgeführt.
-
-   Zurück ins Hauptmenü mit <Esc>)";
 
 // Title and status rows in 112, everything else in the console's normal attribute.
 std::vector<std::string> HelpAttrs(char normal) {
@@ -59,7 +32,7 @@ TEST(Help, ScreenMatchesItsPictureAndLeavesTheCursorInRow24) {
   shell::ShowHelp(*rig.program);
   ASSERT_EQ(rig.Seen().size(), 1u);
   const VirtualScreen& help = rig.Seen()[0];
-  EXPECT_EQ(ScreenRows(help), GoldenRows(kHelpScreen));
+  EXPECT_EQ(ScreenRows(help), golden::Rows(golden::kHelp));
   EXPECT_EQ(AttributeMap(help, 7), HelpAttrs('.'));
   EXPECT_EQ(rig.console->WhereX(), 1);
   EXPECT_EQ(rig.console->WhereY(), 24);
@@ -80,7 +53,7 @@ TEST(Help, OnlyEscLeavesAndEveryOtherKeyChangesNothing) {
   ASSERT_EQ(rig.Seen().size(), reads);
   for (std::size_t i = 0; i < reads; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(ScreenRows(rig.Seen()[i]), GoldenRows(kHelpScreen));
+    EXPECT_EQ(ScreenRows(rig.Seen()[i]), golden::Rows(golden::kHelp));
     EXPECT_EQ(AttributeMap(rig.Seen()[i], 7), HelpAttrs('.'));
   }
   EXPECT_TRUE(rig.Keys().Empty());
@@ -93,7 +66,7 @@ TEST(Help, TextAndBackgroundTakeTheConsolesNormalAttributeWhileTheBarsKeep112) {
     rig.Keys().Esc();
     shell::ShowHelp(*rig.program);
     ASSERT_EQ(rig.Seen().size(), 1u);
-    EXPECT_EQ(ScreenRows(rig.Seen()[0]), GoldenRows(kHelpScreen));
+    EXPECT_EQ(ScreenRows(rig.Seen()[0]), golden::Rows(golden::kHelp));
     EXPECT_EQ(AttributeMap(rig.Seen()[0], normal), HelpAttrs('n'));
   }
 }
@@ -103,7 +76,7 @@ TEST(Help, FromTheMenuEscBringsBackTheMenuWithTheBarOnItem0) {
   rig.Keys().Type("B").Extended(key::kF1).Type("x").Esc().Type("Q").Return();
   rig.Run();
   ASSERT_EQ(rig.Seen().size(), 7u);
-  EXPECT_EQ(ScreenRows(rig.Seen()[3]), GoldenRows(kHelpScreen));
+  EXPECT_EQ(ScreenRows(rig.Seen()[3]), golden::Rows(golden::kHelp));
   const VirtualScreen& back = rig.Seen()[5];
   EXPECT_EQ(back.RowText(3).substr(0, 6), "   ╔");
   EXPECT_EQ(back.AttrAt(7, 8), 112);

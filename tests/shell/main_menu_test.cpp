@@ -7,103 +7,18 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "shell/golden/screens.h"
 #include "support/menu_rig.h"
 
 namespace {
 
 namespace key = platform::key;
+using golden::PadRow;
 using platform::PString;
 using platform::virt::VirtualScreen;
 using testsupport::AttributeMap;
-using testsupport::GoldenRows;
 using testsupport::MenuRig;
-using testsupport::PadRow;
 using testsupport::ScreenRows;
-
-// The menu at the first start, as the user sees it while the bar stands on item 0.
-constexpr std::string_view kFirstScreen = R"(
-   ORBEL-3D      Version 1.0
-
-   ╔════════════════════════════════════════════════════════════════════════╗
-   ║                                                                        ║
-   ║   Gewünschten Menüpunkt selektieren und <Return> drücken!              ║
-   ║                                                                        ║
-   ║                                                                        ║
-   ║   <H>ilfe.......Informationen zu diesem Programm                       ║
-   ║                                                                        ║
-   ║   <T>iefe.......Tiefenbild aussuchen (TIEFE.PCX)                       ║
-   ║                                                                        ║
-   ║   <M>uster......Muster aussuchen (MUSTER.PCX)                          ║
-   ║                                                                        ║
-   ║   <B>erechnen...Orbel-3D Bild Berechnung starten                       ║
-   ║                                                                        ║
-   ║   <S>peichern...Ausgabemedium bestimmen (Monitor)                      ║
-   ║                                                                        ║
-   ║   <I>nvers......Höhen- und Tiefendarstellung ist normal                ║
-   ║                                                                        ║
-   ║   <Q>uit........Programmabbruch                                        ║
-   ║                                                                        ║
-   ╚════════════════════════════════════════════════════════════════════════╝
-
-
-
-)";
-
-constexpr std::string_view kFirstScreenAttrs = R"(
-################################################################################
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-......####################################################################......
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-................................................................................
-################################################################################)";
-
-// The same with a console whose normal attribute is not 7 ('n'): the cleared cells take
-// it, the frame and the texts keep 7, the bars 112.
-constexpr std::string_view kOtherNormalAttrs = R"(
-################################################################################
-nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn
-nnn..........................................................................nnn
-nnn.nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nn........................................................nnnnnnnnnnnnnn.nnn
-nnn.nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nn####################################################################nn.nnn
-nnn.nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nn...............................................nnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nn............................................nnnnnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nn...............................................nnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nn................................................nnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nn......................................................nnnnnnnnnnnnnnnn.nnn
-nnn.nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nn..............................nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn.nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.nnn
-nnn..........................................................................nnn
-nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn
-nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn
-################################################################################)";
 
 // A menu row: the frame's borders in columns 4 and 77, the text from column 7.
 std::string FrameRow(const std::string& text) {
@@ -131,13 +46,13 @@ TEST(MainMenu, FirstScreenMatchesItsPicture) {
   rig.Run();
   ASSERT_EQ(rig.Seen().size(), 2u);
   const VirtualScreen& first = rig.Seen()[0];
-  EXPECT_EQ(ScreenRows(first), GoldenRows(kFirstScreen));
-  EXPECT_EQ(AttributeMap(first, 7), GoldenRows(kFirstScreenAttrs));
+  EXPECT_EQ(ScreenRows(first), golden::Rows(golden::kMainMenu));
+  EXPECT_EQ(AttributeMap(first, 7), golden::Rows(golden::kMainMenuAttrs));
   EXPECT_EQ(first.cursorStart, 32);
   EXPECT_EQ(first.cursorEnd, 32);
   // "Q" moved the bar only; the characters are untouched by it.
   EXPECT_EQ(BarItem(rig.Seen()[1]), 6);
-  EXPECT_EQ(ScreenRows(rig.Seen()[1]), GoldenRows(kFirstScreen));
+  EXPECT_EQ(ScreenRows(rig.Seen()[1]), golden::Rows(golden::kMainMenu));
   EXPECT_TRUE(rig.Keys().Empty());
 }
 
@@ -146,8 +61,8 @@ TEST(MainMenu, ANormalAttributeOtherThan7ClearsTheScreenWhileTextsAndBarsKeepThe
   rig.Keys().Type("Q").Return();
   rig.Run();
   ASSERT_FALSE(rig.Seen().empty());
-  EXPECT_EQ(ScreenRows(rig.Seen()[0]), GoldenRows(kFirstScreen));
-  EXPECT_EQ(AttributeMap(rig.Seen()[0], 0x1E), GoldenRows(kOtherNormalAttrs));
+  EXPECT_EQ(ScreenRows(rig.Seen()[0]), golden::Rows(golden::kMainMenu));
+  EXPECT_EQ(AttributeMap(rig.Seen()[0], 0x1E), golden::Rows(golden::kMainMenuOtherNormalAttrs));
 }
 
 struct KeyCase {
@@ -205,7 +120,7 @@ TEST(MainMenu, KeysMoveTheBarAsTheTableSays) {
     ASSERT_GT(rig.Seen().size(), c.codes.size());
     // Nothing was carried out on the way: the screen still shows the menu.
     const VirtualScreen& after = rig.Seen()[c.codes.size()];
-    EXPECT_EQ(ScreenRows(after), GoldenRows(kFirstScreen));
+    EXPECT_EQ(ScreenRows(after), golden::Rows(golden::kMainMenu));
     EXPECT_EQ(BarItem(after), c.selected);
     EXPECT_EQ(rig.program->menu.Selected, 6);
     EXPECT_TRUE(rig.Keys().Empty());
@@ -229,7 +144,7 @@ TEST(MainMenu, ReturnCarriesOutTheItemUnderTheBar) {
     rig.Run();
     ASSERT_EQ(rig.Seen().size(), 7u);
     EXPECT_EQ(rig.Seen()[4].RowText(25), PadRow("   Zurück ins Hauptmenü mit <Esc>"));
-    EXPECT_EQ(ScreenRows(rig.Seen()[5]), GoldenRows(kFirstScreen));
+    EXPECT_EQ(ScreenRows(rig.Seen()[5]), golden::Rows(golden::kMainMenu));
     EXPECT_EQ(BarItem(rig.Seen()[5]), 0);
   }
 }
@@ -249,8 +164,8 @@ TEST(MainMenu, F1ShowsHelpFromEveryItemAndTheBarComesBackOnItem0) {
     EXPECT_EQ(help.RowText(3).substr(0, 32), "  Das Programm ORBEL-3D erzeugt ");
     EXPECT_EQ(help.AttrAt(1, 25), 112);
     const VirtualScreen& back = rig.Seen()[4];
-    EXPECT_EQ(ScreenRows(back), GoldenRows(kFirstScreen));
-    EXPECT_EQ(AttributeMap(back, 7), GoldenRows(kFirstScreenAttrs));
+    EXPECT_EQ(ScreenRows(back), golden::Rows(golden::kMainMenu));
+    EXPECT_EQ(AttributeMap(back, 7), golden::Rows(golden::kMainMenuAttrs));
   }
 }
 
@@ -266,7 +181,7 @@ TEST(MainMenu, InvertTwiceBringsBackNormalAndTheBarStaysOnTheItem) {
   EXPECT_EQ(once.RowText(18), FrameRow(item5 + "invertiert"));
   EXPECT_EQ(BarItem(once), 5);
   const VirtualScreen& twice = rig.Seen()[3];
-  EXPECT_EQ(ScreenRows(twice), GoldenRows(kFirstScreen));
+  EXPECT_EQ(ScreenRows(twice), golden::Rows(golden::kMainMenu));
   EXPECT_EQ(BarItem(twice), 5);
   EXPECT_FALSE(rig.program->settings.InvertDepth);
   EXPECT_EQ(rig.program->settings.InvertText, "normal");
@@ -327,7 +242,7 @@ TEST(MainMenu, AnAppendedSettingIsShownWholeOrCutSoTheLineEndsUnderTheBar) {
     ASSERT_LE(c.shown.size(), 68u);
     EXPECT_EQ(screen.RowText(c.row), FrameRow(c.shown));
     // The frame is whole and the setting itself is kept in full.
-    EXPECT_EQ(ScreenRows(screen)[2], GoldenRows(kFirstScreen)[2]);
+    EXPECT_EQ(ScreenRows(screen)[2], golden::Rows(golden::kMainMenu)[2]);
     EXPECT_EQ(field, c.value);
   }
 }

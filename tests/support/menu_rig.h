@@ -56,28 +56,6 @@ struct MenuRig {
   std::unique_ptr<shell::Program> program;
 };
 
-// Golden rows are written without trailing blanks; this pads one to a width (UTF-8).
-inline std::string PadRow(std::string_view utf8, std::size_t width = 80) {
-  std::size_t chars = 0;
-  for (const char c : utf8) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  std::string out(utf8);
-  if (chars < width) out.append(width - chars, ' ');
-  return out;
-}
-
-// Splits a raw-string golden picture into its rows (the first line break is skipped).
-inline std::vector<std::string> GoldenRows(std::string_view picture) {
-  if (!picture.empty() && picture.front() == '\n') picture.remove_prefix(1);
-  std::vector<std::string> rows;
-  while (!picture.empty()) {
-    const std::size_t end = picture.find('\n');
-    rows.push_back(PadRow(picture.substr(0, end)));
-    if (end == std::string_view::npos) break;
-    picture.remove_prefix(end + 1);
-  }
-  return rows;
-}
-
 // A map of attributes, one character a cell: '.' for 7, '#' for 112, 'n' for the console's
 // normal attribute; each row of the picture is 80 characters long.
 inline std::vector<std::string> AttributeMap(const platform::virt::VirtualScreen& screen,
