@@ -1,0 +1,271 @@
+// The command-line mode of the built program: the same bytes as a file run inside the
+// program, its exit codes and messages, and nothing left behind when it fails.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine_rig.h"
+#include "engine/generation.h"
+#include "engine/pcx_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kProgram = std::string(ORBEL_BINARY_DIR) + "/orbel3d";
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Result {
+  int code = -1;  // exit code, or 1000 + signal
+  std::string out, err;
+};
+
+// Runs orbel3d with the arguments; stdout and stderr are files, stdin is /dev/null.
+// fileLimit > 0: the child may write files of at most that many bytes (SIGXFSZ ignored).
+// watch: SIGTERM goes to the program as soon as this directory has an entry.
+Result RunProgram(const std::vector<std::string>& args, rlim_t fileLimit = 0,
+                  const fs::path& watch = {}) {
+  const fs::path capture = fs::temp_directory_path() / ("orbel-cli-" + std::to_string(getpid()));
+  fs::create_directories(capture);
+  const std::string outPath = (capture / "out").string(), errPath = (capture / "err").string();
+  std::vector<std::string> argStrings = {kProgram};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (fileLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit r{fileLimit, fileLimit};
+      setrlimit(RLIMIT_FSIZE, &r);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Result r;
+  if (!watch.empty()) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::is_empty(watch) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(child, SIGTERM);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  r.out = Slurp(outPath);
+  r.err = Slurp(errPath);
+  fs::remove_all(capture);
+  return r;
+}
+
+std::set<std::string> Entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A depth image with a raised disc on a slope, and a busy pattern.
+std::string DepthFile(int width, int height) {
+  pcxfixture::Image img(width, height);
+  for (std::size_t k = 0; k < 256; ++k)
+    img.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
+                      static_cast<std::uint8_t>(k)};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int dx = x - width / 2, dy = y - height / 2;
+      const bool disc = dx * dx + dy * dy < (height / 3) * (height / 3);
+      img.At(x, y) = static_cast<std::uint8_t>(disc ? 255 : (x * 200) / width);
+    }
+  return pcxfixture::Indexed8(img);
+}
+
+std::string PatternFile(int width, int height) {
+  pcxfixture::Image img(width, height);
+  unsigned seed = 12345;
+  for (auto& p : img.pixels) {
+    seed = seed * 1103515245u + 12345u;
+    p = static_cast<std::uint8_t>(seed >> 24);
+  }
+  for (std::size_t k = 0; k < 256; ++k)
+    img.palette[k] = {static_cast<std::uint8_t>(k * 7), static_cast<std::uint8_t>(k * 3),
+                      static_cast<std::uint8_t>(255 - k)};
+  return pcxfixture::Indexed8(img);
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig->dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile(101, 60));
+    rig->dir.WriteFile("MUSTER/MUSTER.PCX", PatternFile(23, 17));
+  }
+  fs::path Dir() const { return rig->dir.path(); }
+  std::string P(const std::string& relative) const { return (Dir() / relative).string(); }
+
+  // The file an interactive file run writes from the same inputs.
+  std::string InProcessRun(bool inverted) {
+    auto fresh = std::make_unique<enginetest::Rig>();
+    fs::copy(P("TIEFE/TIEFE.PCX"), fresh->dir.path() / "TIEFE/TIEFE.PCX");
+    fs::copy(P("MUSTER/MUSTER.PCX"), fresh->dir.path() / "MUSTER/MUSTER.PCX");
+    fresh->text.InitTextScreen();
+    fresh->settings.OutputMedium = shell::kMediumFile;
+    fresh->settings.InvertDepth = inverted;
+    engine::GenerationRun(fresh->e);
+    return fresh->Read("ORBEL/ORBEL.PCX");
+  }
+
+  std::unique_ptr<enginetest::Rig> rig = enginetest::MakeRig();
+};
+
+TEST_F(CommandLine, WritesWhatAnInteractiveFileRunWrites) {
+  const std::string bin = ORBEL_BINARY_DIR;
+  const bool samples = fs::exists(bin + "/samples/TIEFE/TIEFE.PCX");
+  for (const bool withSamples : {false, true}) {
+    if (withSamples && !samples) continue;
+    if (withSamples) {
+      fs::copy(bin + "/samples/TIEFE/TIEFE.PCX", P("TIEFE/TIEFE.PCX"),
+               fs::copy_options::overwrite_existing);
+      fs::copy(bin + "/samples/MUSTER/MUSTER.PCX", P("MUSTER/MUSTER.PCX"),
+               fs::copy_options::overwrite_existing);
+    }
+    for (const bool inverted : {false, true}) {
+      SCOPED_TRACE(std::string(withSamples ? "samples" : "fixtures") +
+                   (inverted ? ", inverted" : ""));
+      const std::string expected = InProcessRun(inverted);
+      ASSERT_GT(expected.size(), 128u + 769u);
+      std::vector<std::string> args = {"--depth",   P("TIEFE/TIEFE.PCX"),
+                                       "--pattern", P("MUSTER/MUSTER.PCX"),
+                                       "--output",  P("out.pcx")};
+      if (inverted) args.insert(args.begin(), "--invert");
+      const Result r = RunProgram(args);
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err, "");  // not a terminal: no progress bar
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(Slurp(P("out.pcx")) == expected) << "differs from the interactive run";
+      EXPECT_EQ(Entries(Dir()), (std::set<std::string>{"MUSTER", "ORBEL", "TIEFE", "out.pcx"}));
+    }
+  }
+}
+
+TEST_F(CommandLine, ReplacesAnExistingFileAndTakesRelativePaths) {
+  rig->dir.WriteFile("ORBEL/BILD.PCX", "old");
+  const Result r = RunProgram({"--output", "ORBEL/BILD.PCX", "--pattern", "MUSTER/MUSTER.PCX",
+                               "--depth", "TIEFE/TIEFE.PCX"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Slurp(P("ORBEL/BILD.PCX")) == InProcessRun(false));
+  EXPECT_EQ(Entries(Dir() / "ORBEL"), (std::set<std::string>{"BILD.PCX"}));
+}
+
+TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
+  const Result help = RunProgram({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Aufruf: orbel3d"), std::string::npos);
+  EXPECT_NE(help.out.find("--depth DATEI --pattern DATEI --output DATEI [--invert]"),
+            std::string::npos);
+  EXPECT_EQ(help.err, "");
+  const Result version = RunProgram({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "ORBEL-3D Version 1.0\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST_F(CommandLine, BadUsageGivesTheUsageOnStandardErrorAndExitCode2) {
+  const std::string d = P("TIEFE/TIEFE.PCX"), m = P("MUSTER/MUSTER.PCX"), o = P("x.pcx");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"--depth", d, "--pattern", m},
+      {"--depth", d, "--pattern", m, "--output"},
+      {"--depth", d, "--pattern", m, "--output", o, "extra"},
+      {"--depth", d, "--depth", d, "--pattern", m, "--output", o},
+      {"--depth", d, "--pattern", m, "--output", o, "--invert", "--invert"},
+      {"--depth", "", "--pattern", m, "--output", o},
+      {"--help", "--version"},
+      {"-h"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front() + " ... (" + std::to_string(args.size()) + " arguments)");
+    const Result r = RunProgram(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Aufruf: orbel3d"), std::string::npos);
+    EXPECT_FALSE(fs::exists(o));
+  }
+}
+
+TEST_F(CommandLine, RefusedInputsAndFailedOutputsGiveExitCode1AndLeaveNothing) {
+  rig->dir.WriteFile("MUSTER/KAPUTT.PCX", "no picture at all");
+  rig->dir.MakeDirs("leer");
+  struct Case {
+    std::string depth, pattern, output, message;
+  };
+  const Case cases[] = {
+      {P("TIEFE/FEHLT.PCX"), P("MUSTER/MUSTER.PCX"), P("leer/a.pcx"),
+       "Datei " + P("TIEFE/FEHLT.PCX") + " kann nicht geöffnet werden!"},
+      {P("TIEFE/TIEFE.PCX"), P("MUSTER/KAPUTT.PCX"), P("leer/a.pcx"),
+       "Datei " + P("MUSTER/KAPUTT.PCX") + " ist keine gültige PCX-Datei!"},
+      {P("TIEFE/TIEFE.PCX"), P("MUSTER/MUSTER.PCX"), P("fehlt/a.pcx"),
+       "Datei " + P("fehlt/a.pcx") + " kann nicht angelegt werden!"},
+      {P("TIEFE/TIEFE.PCX"), P("MUSTER/MUSTER.PCX"), P("leer"),
+       "Datei " + P("leer") + " kann nicht angelegt werden!"},
+      {P("TIEFE/TIEFE.PCX"), P("MUSTER/MUSTER.PCX"), P("leer/日本.pcx"),
+       "Der Pfad " + P("leer/日本.pcx") + " lässt sich nicht in Codepage 437 darstellen!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Result r = RunProgram({"--depth", c.depth, "--pattern", c.pattern, "--output", c.output});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "orbel3d: " + c.message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::is_empty(P("leer")));
+    EXPECT_FALSE(fs::exists(P("fehlt")));
+  }
+}
+
+TEST_F(CommandLine, AFailedWriteLeavesNeitherTheTargetNorTheTemporaryFile) {
+  rig->dir.WriteFile("TIEFE/GROSS.PCX", DepthFile(900, 400));
+  rig->dir.MakeDirs("leer");
+  for (const rlim_t limit : {rlim_t{1000}, rlim_t{50000}}) {  // in the trailer, in a row
+    SCOPED_TRACE(limit);
+    const Result r = RunProgram({"--depth", P("TIEFE/GROSS.PCX"), "--pattern",
+                                 P("MUSTER/MUSTER.PCX"), "--output", P("leer/a.pcx")},
+                                limit);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "orbel3d: Fehler beim Schreiben von " + P("leer/a.pcx") + "!\n");
+    EXPECT_TRUE(fs::is_empty(P("leer")));
+  }
+}
+
+TEST_F(CommandLine, ATerminatingSignalRemovesTheTemporaryFile) {
+  rig->dir.WriteFile("TIEFE/GROSS.PCX", DepthFile(3000, 3000));
+  rig->dir.MakeDirs("leer");
+  // SIGTERM as soon as the temporary file appears, long before the picture is complete.
+  const Result r = RunProgram({"--depth", P("TIEFE/GROSS.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
+                               "--output", P("leer/a.pcx")},
+                              0, P("leer"));
+  EXPECT_EQ(r.code, 128 + SIGTERM);
+  EXPECT_TRUE(fs::is_empty(P("leer")));
+}
+
+}  // namespace
