@@ -572,6 +572,25 @@ TEST_F(SelectorTest, AFileNamedLikeTheDriveMarkerIsAFile) {
   EXPECT_EQ(Str(Select("*.PCX"_cp, "\\TIEFE"_cp)), Here() + "\\TIEFE\\NewDrive = C.pcx");
 }
 
+TEST_F(SelectorTest, PathsBeyondTwoHundredFiftyFiveCharactersAreNotTaken) {
+  // A cut path would name another file or directory; such an entry is not taken.
+  const std::string deep = "TIEFE/" + std::string(230 - Here().size(), 'a');
+  const std::string inner(30, 'b');
+  const std::string file = std::string(30, 'c') + ".PCX";
+  dir.MakeDirs(deep + "/" + inner);
+  dir.WriteFile(deep + "/" + inner + "/X.PCX", "x");
+  dir.WriteFile(deep + "/" + file, "x");
+  const std::string browse = Here() + "\\" + deep.substr(0, 5) + "\\" + deep.substr(6);
+  ASSERT_EQ(browse.size(), 237u);
+
+  // Into the deep directory (it fits), then Return on the inner directory and on the file.
+  vm.keyboard.Return().Return().Extended(key::kRight).Return().Esc();
+  EXPECT_EQ(Str(Select("*.PCX"_cp, "\\TIEFE"_cp)), "");
+  EXPECT_EQ(Str(name), file);
+  EXPECT_EQ(Shown(0, 1), "bbbbbbbbbbb~\\");  // still the deep directory's list
+  EXPECT_EQ(Shown(1, 1), "ccccccccccc~");
+}
+
 // A file system whose searches fail below one directory, as for one that cannot be read.
 class Unreadable : public platform::posix::PosixFileSystem {
  public:
