@@ -111,6 +111,16 @@ void SdlGraphics::InitGraph(int& driver, int& mode, std::string_view) {
   if (window_ != nullptr) CloseGraph();
   // The terminal's own handlers restore it and remove an incomplete file on a signal.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Only a window on a display will do; SDL would otherwise settle for drawing off-screen.
+  // A driver the user names in SDL_VIDEODRIVER is his choice.
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    std::string drivers;
+    if (std::getenv("DISPLAY") != nullptr) drivers += "x11,";
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers += "wayland,";
+    if (drivers.empty()) Fail("keine Anzeige, DISPLAY ist nicht gesetzt");
+    drivers.pop_back();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) Fail(SDL_GetError());
   window_ = SDL_CreateWindow("ORBEL-3D", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                              kGraphWidth, kGraphHeight, SDL_WINDOW_SHOWN);
