@@ -43,17 +43,22 @@ void SynthesizeRow(Engine& e) {
   const std::uint8_t* depth = e.DepthLine.data();
   const std::int16_t* table = e.SeparationTable.data();
 
-  std::int16_t prev = pw;
+  int prev = pw;
   for (int i = 0; i < width; ++i) {
-    const std::int16_t d = table[depth[i]];
-    out[i + d] = out[i];
-    src[i + d] = src[i];
+    const int d = table[depth[i]];
+    const std::uint8_t value = out[i];
+    const std::uint16_t column = src[i];
+    out[i + d] = value;
+    src[i + d] = column;
     if (d > prev) {
-      const std::int32_t start = src[i];
-      for (std::int16_t j = 1; j <= d - prev; ++j) {
-        const std::int32_t g = (start + pw - j) % pw;
-        out[i + d - j] = out[g];
-        src[i + d - j] = static_cast<std::uint16_t>(g);
+      // g = (SourceColumnLine[i] + pw - j) mod pw for j = 1, 2, ...: counting down with a
+      // wrap instead of a division per position.
+      int g = column - 1;
+      if (g < 0) g += pw;
+      for (int at = i + d - 1; at >= i + prev; --at) {
+        out[at] = out[g];
+        src[at] = static_cast<std::uint16_t>(g);
+        if (--g < 0) g = pw - 1;
       }
     }
     prev = d;

@@ -1,0 +1,143 @@
+// What the benchmarks share: a working directory with the three directories, an engine on
+// the in-memory machine, generated inputs and a whole file run.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/pcx_reader.h"
+#include "engine/pcx_writer.h"
+#include "engine/rows.h"
+#include "engine/synthesis.h"
+#include "platform/virtual/virtual_machine.h"
+#include "textui/textscreen.h"
+
+namespace bench {
+
+using platform::operator""_cp;
+
+// The run-length code of one scanline.
+inline void AppendEncoded(std::string& out, const std::uint8_t* raw, int count) {
+  for (int p = 0; p < count;) {
+    int n = 1;
+    while (n < 63 && p + n < count && raw[p + n] == raw[p]) ++n;
+    if (n > 1 || raw[p] >= 192) out += static_cast<char>(192 + n);
+    out += static_cast<char>(raw[p]);
+    p += n;
+  }
+}
+
+inline std::string Header8(int width, int height) {
+  std::string h(128, '\0');
+  auto put = [&](int at, int v) {
+    h[static_cast<std::size_t>(at)] = static_cast<char>(v & 0xFF);
+    h[static_cast<std::size_t>(at + 1)] = static_cast<char>((v >> 8) & 0xFF);
+  };
+  h[0] = 10;
+  h[1] = 5;
+  h[2] = 1;
+  h[3] = 8;
+  put(8, width - 1);
+  put(10, height - 1);
+  h[65] = 1;
+  put(66, width);
+  return h;
+}
+
+inline std::string GreyTrailer() {
+  std::string t(1, '\x0C');
+  for (int k = 0; k < 256; ++k) t += std::string(3, static_cast<char>(k));
+  return t;
+}
+
+// A depth image of soft hills, written scanline by scanline (never held whole).
+inline void WriteDepthImage(const std::filesystem::path& path, int width, int height) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << Header8(width, height);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
+  std::string encoded;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double fx = std::sin(x * 0.004) * std::cos(y * 0.003);
+      const double v = 127.5 + 127.5 * fx;
+      row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(v);
+    }
+    encoded.clear();
+    AppendEncoded(encoded, row.data(), width);
+    out << encoded;
+  }
+  out << GreyTrailer();
+}
+
+// A pattern of noise, as most stereogram textures are.
+inline void WritePattern(const std::filesystem::path& path, int size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << Header8(size, size);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(size));
+  std::uint32_t seed = 12345;
+  std::string encoded;
+  for (int y = 0; y < size; ++y) {
+    for (auto& v : row) {
+      seed = seed * 1103515245u + 12345u;
+      v = static_cast<std::uint8_t>(seed >> 24);
+    }
+    encoded.clear();
+    AppendEncoded(encoded, row.data(), size);
+    out << encoded;
+  }
+  out << GreyTrailer();
+}
+
+struct World {
+  World() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orbel-bench-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    for (const char* d : {"MUSTER", "TIEFE", "ORBEL"}) std::filesystem::create_directories(d);
+  }
+  ~World() {
+    std::error_code ec;
+    std::filesystem::current_path(old, ec);
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::filesystem::path dir, old;
+  platform::virt::VirtualMachine vm;
+  textui::TextScreen text{vm.machine};
+  shell::Settings settings;
+  std::uint8_t lastKey = 0;
+  engine::Engine e{vm.machine, text, settings, lastKey};
+};
+
+// A whole file run without the keyboard: headers, every row, trailer. Without synthesis
+// the rows are only decoded and encoded (the floor); the output line then keeps one
+// synthesised row so the encoder sees the same kind of data.
+inline int FileRun(engine::Engine& e, const platform::PString& depth,
+                   const platform::PString& pattern, bool synthesis) {
+  e.DepthFile.Assign(depth);
+  engine::ReadPcxHeader(e, true, e.DepthFile);
+  e.PatternFile.Assign(pattern);
+  engine::ReadPcxHeader(e, false, e.PatternFile);
+  int r = engine::WritePcxHeader(e);
+  const int last = e.DepthInfo.Height - 1;
+  for (int row = 0; row <= last && r == 0; ++row) {
+    e.CurrentRow = static_cast<std::uint16_t>(row);
+    engine::PrepareDepthRow(e);
+    engine::PreparePatternRow(e);
+    if (synthesis || row == 0) engine::SynthesizeRow(e);
+    r = engine::WritePcxRow(e);
+  }
+  e.DepthFile.Close();
+  e.PatternFile.Close();
+  const int t = engine::WritePcxTrailer(e);
+  return r != 0 ? r : t;
+}
+
+}  // namespace bench
