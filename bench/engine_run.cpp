@@ -12,8 +12,9 @@
 
 #include "bench_support.h"
 
-namespace {
 using platform::operator""_cp;
+
+namespace {
 std::atomic<long> allocations{0};
 }  // namespace
 
