@@ -153,7 +153,8 @@ void SdlGraphics::CloseGraph() {
   SDL_DestroyWindow(window_);
   window_ = nullptr;
   keys_.clear();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // All of SDL, so that its D-Bus connection goes too; the next start begins afresh.
+  SDL_Quit();
 }
 
 void SdlGraphics::Present() {

@@ -206,7 +206,11 @@ TEST(MonitorWindow, AFinishedRunShowsThePictureAndTheAbortHint) {
   dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
   dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile());
   dir.WriteFile("MUSTER/MUSTER.PCX", PatternFile());
-  e2e::Session s(e2e::Options(dir.Path()).Env("DISPLAY", x.Display()));
+  // The X11 and D-Bus libraries under SDL keep a few allocations to the end; our own
+  // code's leaks are found by the in-process tests.
+  e2e::Session s(e2e::Options(dir.Path())
+                     .Env("DISPLAY", x.Display())
+                     .Env("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"));
   ASSERT_TRUE(s.WaitForText("<B>erechnen")) << s.ScreenText();
   s.Press("B");
   s.Press("Return");
@@ -237,7 +241,8 @@ TEST(MonitorWindow, AFinishedRunShowsThePictureAndTheAbortHint) {
   ASSERT_TRUE(s.WaitForText("<B>erechnen")) << s.ScreenText();
   s.Press("Q");
   s.Press("Return");
-  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.WaitExit(), 0) << s.Output().substr(
+      s.Output().size() > 6000 ? s.Output().size() - 6000 : 0);
   EXPECT_TRUE(s.ModesRestored());
 }
 
