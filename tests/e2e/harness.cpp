@@ -221,6 +221,15 @@ bool Session::Settle(std::chrono::milliseconds quiet, std::chrono::milliseconds 
   return false;
 }
 
+bool Session::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    Pump(20ms);
+  }
+  return true;
+}
+
 bool Session::WaitForText(std::string_view utf8, std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
   while (!Contains(utf8)) {

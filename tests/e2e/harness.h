@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -118,6 +119,10 @@ class Session {
 
   // Waits until no output arrived for `quiet`; false when `timeout` passed first.
   bool Settle(std::chrono::milliseconds quiet = 150ms, std::chrono::milliseconds timeout = 10s);
+  // Waits until `done` holds (checked whenever output arrived); false on timeout. Under
+  // load a program may take longer than Settle()'s quiet time to answer a key, so a test
+  // that knows what must appear waits for exactly that.
+  bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
   // Waits until the screen shows the text somewhere (then settles); false on timeout.
   bool WaitForText(std::string_view utf8, std::chrono::milliseconds timeout = 10s);
 

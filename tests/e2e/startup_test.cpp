@@ -72,7 +72,7 @@ TEST_P(MissingDirectory, OnlyTheFirstMissingOneIsReportedBelowTheShellOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Startup, MissingDirectory,
+    EndToEnd, MissingDirectory,
     ::testing::Values(
         MissingCase{{}, "Fataler Fehler: Verzeichnis MUSTER ist nicht vorhanden!", "x"},
         MissingCase{{"TIEFE", "ORBEL"},
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{
             {"MUSTER", "TIEFE"}, "Fataler Fehler: Verzeichnis ORBEL ist nicht vorhanden!", "Del"}));
 
-TEST(Startup, OnlyOneMessageWhenAllAreMissing) {
+TEST(StartupEndToEnd, OnlyOneMessageWhenAllAreMissing) {
   WorkDir dir;
   Session s(dir.Path());
   ASSERT_TRUE(s.WaitForText("MUSTER")) << s.ScreenText();
@@ -96,7 +96,7 @@ TEST(Startup, OnlyOneMessageWhenAllAreMissing) {
   EXPECT_EQ(s.WaitExit(), 1);
 }
 
-TEST(Startup, DirectoriesInAnyCasePassTheCheck) {
+TEST(StartupEndToEnd, DirectoriesInAnyCasePassTheCheck) {
   WorkDir dir;
   dir.MakeDirs({"muster", "Tiefe", "orbel"});
   Session s(dir.Path());
@@ -106,7 +106,7 @@ TEST(Startup, DirectoriesInAnyCasePassTheCheck) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
-TEST(Startup, QuitLeavesTheTerminalClearedWithTheCursorTopLeft) {
+TEST(StartupEndToEnd, QuitLeavesTheTerminalClearedWithTheCursorTopLeft) {
   WorkDir dir;
   dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
   Session s(Options(dir.Path()).Before(std::string(kBefore)));
@@ -151,12 +151,12 @@ TEST_P(Colours, TitleBarAndNormalText) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Startup, Colours,
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Colours,
                          ::testing::Values(TermCase{"xterm-256color", 112, 7, false},
                                            TermCase{"xterm", 112, 7, false},
                                            TermCase{"vt100", -1, -1, true}));
 
-TEST(Startup, BoxLinesFallBackToAsciiWithoutUtf8) {
+TEST(StartupEndToEnd, BoxLinesFallBackToAsciiWithoutUtf8) {
   WorkDir dir;
   dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
   Session plain(Options(dir.Path()).Env("LANG", "C"));
@@ -226,11 +226,11 @@ TEST_P(Signals, WhileTheMenuWaitsForAKey) {
   EXPECT_FALSE(s.Contains("ORBEL-3D"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Startup, Signals,
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Signals,
                          ::testing::Values(SignalCase{SIGTERM, 143}, SignalCase{SIGINT, 130},
                                            SignalCase{SIGHUP, 129}));
 
-TEST(Startup, CtrlCInterruptsLikeSigint) {
+TEST(StartupEndToEnd, CtrlCInterruptsLikeSigint) {
   WorkDir dir;
   dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
   Session s(dir.Path());
@@ -241,7 +241,7 @@ TEST(Startup, CtrlCInterruptsLikeSigint) {
   EXPECT_TRUE(s.CursorVisible());
 }
 
-TEST(Startup, CtrlCAlsoEndsTheFatalMessageWait) {
+TEST(StartupEndToEnd, CtrlCAlsoEndsTheFatalMessageWait) {
   WorkDir dir;
   Session s(dir.Path());
   ASSERT_TRUE(s.WaitForText("Fataler Fehler"));
@@ -254,7 +254,7 @@ TEST(Startup, CtrlCAlsoEndsTheFatalMessageWait) {
 
 constexpr std::string_view kTooSmall = "Das Terminal muss mindestens 80x25 Zeichen groß sein.";
 
-TEST(Startup, SmallTerminalShowsTheNoticeUntilItIsLargeEnough) {
+TEST(StartupEndToEnd, SmallTerminalShowsTheNoticeUntilItIsLargeEnough) {
   WorkDir dir;
   dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
   Session s(Options(dir.Path()).Size(79, 30));
