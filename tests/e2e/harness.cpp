@@ -166,6 +166,9 @@ Session::Session(const Options& options) : columns_(options.columns), rows_(opti
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Nothing of the test process (pipes, sockets of a display server) leaks into the
+    // program, so its ends are seen where they happen.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (chdir(directory.c_str()) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);

@@ -11,12 +11,15 @@
 //   ASSERT_TRUE(s.WaitForText("ORBEL-3D"));
 //   s.Press("Down"); s.Press("Return");      // key names: see Press()
 //   s.Type("Bild");                          // text as typed (UTF-8)
-//   s.Settle();                              // no output for 150 ms
+//   ASSERT_TRUE(s.WaitUntil([&] { return s.Attribute(7, 10) == 112; }));
 //   EXPECT_EQ(s.Row(3), "...");              // 80 characters, UTF-8
 //   EXPECT_EQ(s.Attribute(7, 9), 112);       // DOS attribute from the cell's colours
 //   s.Press("Q"); s.Press("Return");
 //   EXPECT_EQ(s.WaitExit(), 0);
 //
+// After a key, wait for what it must show (WaitForText, WaitUntil) rather than only for
+// quiet (Settle): ctest runs many programs at once, and an answer can take longer than
+// the quiet time. Settle() suits screens that must NOT change.
 // Coordinates are 1-based (column, row), as in the program. Every wait has a timeout, and
 // a session that is still running when it is destroyed is killed, so no test hangs.
 // The program gets TERM=xterm-256color and LANG=C.UTF-8 and no DISPLAY unless a test adds
