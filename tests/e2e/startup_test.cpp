@@ -126,17 +126,19 @@ TEST(StartupEndToEnd, QuitLeavesTheTerminalClearedWithTheCursorTopLeft) {
 
 // The screen's colours come through as the attributes the program wrote: the title bar
 // 112 (black on light grey), normal text 7 (light grey on black, not the terminal's
-// default colours), with 256, 8 and no colours.
+// default colours), the name field 15 (bright white: a bright colour, or bold where the
+// terminal has eight), with 256, 8 and no colours.
 struct TermCase {
   std::string_view term;
   int title;     // expected Attribute() of the title bar, -1 when not in colour
   int normal;    // expected Attribute() of normal text
+  int bright;    // expected Attribute() of the name field
   bool reverse;  // the title bar in reverse video (monochrome)
 };
 
 class Colours : public ::testing::TestWithParam<TermCase> {};
 
-TEST_P(Colours, TitleBarAndNormalText) {
+TEST_P(Colours, TitleBarNormalTextAndBrightField) {
   const TermCase& c = GetParam();
   WorkDir dir;
   dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
@@ -147,14 +149,23 @@ TEST_P(Colours, TitleBarAndNormalText) {
   EXPECT_EQ(s.CellAt(5, 1).reverse, c.reverse);
   EXPECT_EQ(s.Attribute(1, 2), c.normal);
   EXPECT_EQ(s.Attribute(40, 12), c.normal);
-  Quit(s);
-  EXPECT_EQ(s.WaitExit(), 0);
+
+  s.Press("S");
+  s.Press("Return");
+  ASSERT_TRUE(s.WaitForText("<D>atei"));
+  s.Press("Return");
+  ASSERT_TRUE(s.WaitForText("Ausgabefile"));
+  const int field = s.CursorColumn();
+  // The free cells behind the proposed name.
+  EXPECT_EQ(s.TextAt(field, s.CursorRow(), 8), "ORBEL___");
+  EXPECT_EQ(s.Attribute(field + 5, s.CursorRow()), c.bright);
+  EXPECT_EQ(s.CellAt(field + 5, s.CursorRow()).bold, c.term != "xterm-256color");
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Colours,
-                         ::testing::Values(TermCase{"xterm-256color", 112, 7, false},
-                                           TermCase{"xterm", 112, 7, false},
-                                           TermCase{"vt100", -1, -1, true}));
+                         ::testing::Values(TermCase{"xterm-256color", 112, 7, 15, false},
+                                           TermCase{"xterm", 112, 7, 15, false},
+                                           TermCase{"vt100", -1, -1, -1, true}));
 
 TEST(StartupEndToEnd, BoxLinesFallBackToAsciiWithoutUtf8) {
   WorkDir dir;
