@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +200,7 @@ class XServer {
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server outlives a test that is killed
       close(fds[0]);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, STDIN_FILENO);
@@ -284,7 +286,11 @@ TEST(MenuEndToEnd, RunOnTheMonitorStartedFromTheMenu) {
   pattern.palette[15] = {255, 255, 255};
   dir.WriteFile("MUSTER/MUSTER.PCX", pcxfixture::Indexed8(pattern));
 
-  Session s(Options(dir.Path()).Env("DISPLAY", x.Display()));
+  // The X11 and D-Bus libraries under SDL keep a few allocations to the end; our own
+  // code's leaks are found by the in-process tests.
+  Session s(Options(dir.Path())
+                .Env("DISPLAY", x.Display())
+                .Env("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"));
   WaitForMenu(s);
   Press(s, "b");
   s.Press("Return");
@@ -328,7 +334,8 @@ TEST(MenuEndToEnd, RunOnTheMonitorStartedFromTheMenu) {
   EXPECT_TRUE(x.Screenshot("ORBEL-3D").empty());
   s.Press("Q");
   s.Press("Return");
-  EXPECT_EQ(s.WaitExit(), 0);
+  const std::string& out = s.Output();
+  EXPECT_EQ(s.WaitExit(), 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
   EXPECT_TRUE(s.ModesRestored());
 }
 
