@@ -63,6 +63,7 @@ TEST(Help, TextAndBackgroundTakeTheConsolesNormalAttributeWhileTheBarsKeep112) {
   for (const std::uint8_t normal : {std::uint8_t{0x1E}, std::uint8_t{0x02}}) {
     SCOPED_TRACE(static_cast<int>(normal));
     MenuRig rig(normal);
+    rig.console->TextAttr = 112;  // whatever the screen before left behind
     rig.Keys().Esc();
     shell::ShowHelp(*rig.program);
     ASSERT_EQ(rig.Seen().size(), 1u);

@@ -58,6 +58,7 @@ TEST(MainMenu, FirstScreenMatchesItsPicture) {
 
 TEST(MainMenu, ANormalAttributeOtherThan7ClearsTheScreenWhileTextsAndBarsKeepTheirs) {
   MenuRig rig(0x1E);
+  rig.console->TextAttr = 15;  // whatever the item before left behind
   rig.Keys().Type("Q").Return();
   rig.Run();
   ASSERT_FALSE(rig.Seen().empty());
