@@ -1,0 +1,135 @@
+// The terminal machine's ways out, run in a pseudo-terminal in a child process: what
+// reaches the terminal, the exit code, and the terminal's modes afterwards.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/terminal/terminal_machine.h"
+
+namespace {
+
+struct PtyRun {
+  int code = -1;
+  std::string output;  // every byte written to the terminal
+  bool modesRestored = false;
+};
+
+PtyRun RunInPty(int (*program)(platform::Machine&)) {
+  PtyRun run;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return run;
+  if (child == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    _exit(platform::terminal::RunOnTerminal(program));
+  }
+  termios before{};
+  tcgetattr(master, &before);
+  std::string out;
+  for (;;) {
+    pollfd in{master, POLLIN, 0};
+    if (poll(&in, 1, 10000) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  termios after{};
+  tcgetattr(master, &after);
+  close(master);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  run.output = out;
+  run.modesRestored = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag &&
+                      after.c_oflag == before.c_oflag;
+  return run;
+}
+
+// Full-screen mode of xterm: entered and left.
+constexpr std::string_view kEnter = "\x1b[?1049h";
+constexpr std::string_view kLeave = "\x1b[?1049l";
+constexpr std::string_view kClear = "\x1b[H\x1b[2J";
+
+void WriteCell(platform::Machine& m) {
+  m.console.SetDirectVideo(true);  // the text screen begins
+  m.screen.Memory()[0] = 'X';
+  m.keyboard.KeyPressed();  // presents
+}
+
+int Throws(platform::Machine& m) {
+  WriteCell(m);
+  throw std::runtime_error("kaputt");
+}
+
+int LeavesTextBehind(platform::Machine& m) {
+  WriteCell(m);
+  return 0;
+}
+
+int ClearsTheScreen(platform::Machine& m) {
+  WriteCell(m);
+  m.console.ClrScr();
+  return 0;
+}
+
+int EndsBeforeTheTextScreen(platform::Machine& m) {
+  m.console.WriteLn("Fataler Fehler");
+  return 1;
+}
+
+TEST(TerminalMachine, AnExceptionLeavesFullScreenModeFirstAndIsReported) {
+  const PtyRun run = RunInPty(&Throws);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.modesRestored);
+  const std::size_t enter = run.output.find(kEnter);
+  const std::size_t leave = run.output.rfind(kLeave);
+  const std::size_t message = run.output.find("interner Fehler: kaputt");
+  ASSERT_NE(enter, std::string::npos) << run.output;
+  ASSERT_NE(leave, std::string::npos) << run.output;
+  ASSERT_NE(message, std::string::npos) << run.output;
+  EXPECT_LT(enter, leave);
+  EXPECT_LT(leave, message);  // readable on the normal screen, not lost with the other one
+}
+
+TEST(TerminalMachine, TheTerminalIsClearedAfterwardsOnlyWhenTheProgramLeftItsScreenEmpty) {
+  const PtyRun cleared = RunInPty(&ClearsTheScreen);
+  EXPECT_EQ(cleared.code, 0);
+  EXPECT_TRUE(cleared.modesRestored);
+  const std::size_t leave = cleared.output.rfind(kLeave);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_NE(cleared.output.find(kClear, leave), std::string::npos);
+
+  const PtyRun kept = RunInPty(&LeavesTextBehind);
+  EXPECT_EQ(kept.code, 0);
+  EXPECT_TRUE(kept.modesRestored);
+  const std::size_t keptLeave = kept.output.rfind(kLeave);
+  ASSERT_NE(keptLeave, std::string::npos);
+  EXPECT_EQ(kept.output.find(kClear, keptLeave), std::string::npos);
+}
+
+TEST(TerminalMachine, BeforeTheTextScreenOutputIsPlainLines) {
+  const PtyRun run = RunInPty(&EndsBeforeTheTextScreen);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.modesRestored);
+  EXPECT_EQ(run.output.find(kEnter), std::string::npos);
+  // The line ends as the console wrote it, CR LF (the terminal adds its own CR).
+  EXPECT_NE(run.output.find("Fataler Fehler\r\r\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;  // no control sequences
+}
+
+}  // namespace
