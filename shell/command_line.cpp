@@ -210,8 +210,7 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
 
   // Complete: the picture takes the target's place.
   m.files.GuardIncomplete(temp);
-  if ((Exists(m.files, output) && m.files.Erase(output) != 0) ||
-      m.files.Rename(temp, output) != 0) {
+  if (m.files.Replace(temp, output) != 0) {
     m.files.Erase(temp);
     m.files.GuardIncomplete({});
     Error(cannotCreate);

@@ -70,6 +70,7 @@ int RunHeadless(const std::function<int(HeadlessSession& session)>& program) {
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
   }
+  signal(SIGXFSZ, SIG_IGN);  // a write past the size limit fails and is reported
   HeadlessScreen screen;
   NoKeys keyboard;
   Console console(screen);

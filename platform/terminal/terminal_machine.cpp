@@ -32,6 +32,9 @@ void InstallSignalHandlers() {
   action.sa_handler = &OnTerminatingSignal;
   sigfillset(&action.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // Past a file size limit a write fails and is reported, instead of killing the program
+  // and leaving the incomplete file behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 // The number of colours the terminal offers (0 without colours), asked of terminfo
