@@ -18,7 +18,9 @@ class PString {
 
   constexpr PString() = default;
   // Bytes beyond the capacity are cut off, as a string assignment in the original did.
-  constexpr PString(std::string_view bytes) { Assign(bytes); }  // NOLINT(google-explicit-constructor)
+  constexpr PString(std::string_view bytes) {
+    Assign(bytes);
+  }  // NOLINT(google-explicit-constructor)
 
   constexpr void Assign(std::string_view bytes) {
     len_ = static_cast<std::uint8_t>(std::min(bytes.size(), kCapacity));

@@ -47,7 +47,9 @@ std::string VirtualScreen::TextAt(int column, int row, int count) const {
   return out;
 }
 
-std::string VirtualScreen::RowText(int row) const { return TextAt(1, row, kColumns); }
+std::string VirtualScreen::RowText(int row) const {
+  return TextAt(1, row, kColumns);
+}
 
 std::string VirtualScreen::Text() const {
   std::string out;
