@@ -1,7 +1,10 @@
 // The stereogram in the real window under Xvfb: a screenshot compared pixel by pixel with
 // the picture the graphics layer must show; and what happens without a display.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,50 +28,77 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kWidth = 640, kHeight = 480;
+// ctest runs many programs at once, twice over: answers may be slow in coming.
+constexpr auto kPatience = 30s;
 
-// An X server of its own on a free display number, for one test.
+// An X server of its own, for one test. Xvfb picks a free display number itself and
+// reports it (-displayfd), so tests running at the same time never share a display; and
+// it dies with the test process, however that ends.
 class Xvfb {
  public:
   Xvfb() {
-    for (int n = 97; n < 160; ++n) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      const std::string display = ":" + std::to_string(n);
-      pid_ = fork();
-      if (pid_ == 0) {
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      const auto end = std::chrono::steady_clock::now() + 15s;
-      while (std::chrono::steady_clock::now() < end) {
-        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-          display_ = display;
-          std::this_thread::sleep_for(200ms);
-          return;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // that number was taken
-        std::this_thread::sleep_for(20ms);
-      }
-      Stop();
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
+      close(fds[0]);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(kNotInstalled);
     }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      return;
+    }
+    // A loaded machine may take a while to start a server.
+    std::string number;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (read(fds[0], &c, 1) != 1) break;  // the server ended
+      if (c == '\n') {
+        display_ = ":" + number;
+        break;
+      }
+      number += c;
+    }
+    close(fds[0]);
+    if (display_.empty()) Stop();
   }
   ~Xvfb() { Stop(); }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
   const std::string& Display() const { return display_; }
+  // Xvfb is not on this machine at all (rather than failing to start).
+  bool Missing() const { return notInstalled_; }
 
  private:
+  static constexpr int kNotInstalled = 127;
+
   void Stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+      int status = 0;
+      if (waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) &&
+          WEXITSTATUS(status) == kNotInstalled)
+        notInstalled_ = true;
     }
     pid_ = -1;
   }
   pid_t pid_ = -1;
+  bool notInstalled_ = false;
   std::string display_;
 };
 
@@ -81,7 +111,7 @@ struct Picture {
 // The whole screen of the display, through ImageMagick.
 std::optional<Picture> Screenshot(const std::string& display) {
   const std::string command =
-      "import -display " + display + " -window root -depth 8 ppm:- 2>/dev/null";
+      "timeout 20 import -display " + display + " -window root -depth 8 ppm:- 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   if (!pipe) return std::nullopt;
   std::string bytes;
@@ -189,7 +219,8 @@ Picture ExpectedPicture() {
 
 TEST(MonitorWindow, AFinishedRunShowsThePictureAndTheAbortHint) {
   Xvfb x;
-  if (x.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  if (x.Missing()) GTEST_SKIP() << "no Xvfb on this machine";
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started";
   const Picture expected = ExpectedPicture();
   // The hint is there in the bottom left corner (colour 15 on colour 0); the picture at
   // the top.
@@ -211,13 +242,13 @@ TEST(MonitorWindow, AFinishedRunShowsThePictureAndTheAbortHint) {
   e2e::Session s(e2e::Options(dir.Path())
                      .Env("DISPLAY", x.Display())
                      .Env("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"));
-  ASSERT_TRUE(s.WaitForText("<B>erechnen")) << s.ScreenText();
+  ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
   s.Press("B");
   s.Press("Return");
 
   std::optional<std::pair<int, int>> at;
   std::optional<Picture> shot;
-  const auto end = std::chrono::steady_clock::now() + 30s;
+  const auto end = std::chrono::steady_clock::now() + 45s;
   while (!at && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(s.Running()) << s.Output();
@@ -238,11 +269,11 @@ TEST(MonitorWindow, AFinishedRunShowsThePictureAndTheAbortHint) {
   EXPECT_EQ(Find(*again, expected), at) << "a key other than Esc ended the picture";
 
   s.Press("Esc");
-  ASSERT_TRUE(s.WaitForText("<B>erechnen")) << s.ScreenText();
+  ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
   s.Press("Q");
   s.Press("Return");
-  EXPECT_EQ(s.WaitExit(), 0) << s.Output().substr(
-      s.Output().size() > 6000 ? s.Output().size() - 6000 : 0);
+  EXPECT_EQ(s.WaitExit(kPatience), 0)
+      << s.Output().substr(s.Output().size() > 6000 ? s.Output().size() - 6000 : 0);
   EXPECT_TRUE(s.ModesRestored());
 }
 
@@ -252,10 +283,10 @@ TEST(MonitorWindow, WithoutADisplayTheProgramEndsWithExitCode1) {
   dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile());
   dir.WriteFile("MUSTER/MUSTER.PCX", PatternFile());
   e2e::Session s(e2e::Options(dir.Path()));  // no DISPLAY, no SDL_VIDEODRIVER
-  ASSERT_TRUE(s.WaitForText("<B>erechnen")) << s.ScreenText();
+  ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
   s.Press("B");
   s.Press("Return");
-  EXPECT_EQ(s.WaitExit(), 1);
+  EXPECT_EQ(s.WaitExit(kPatience), 1);
   EXPECT_TRUE(s.ModesRestored());
   EXPECT_NE(s.Output().find("Grafikfehler: kein Fenster möglich ("), std::string::npos)
       << s.Output();
