@@ -119,6 +119,33 @@ bool Exists(platform::FileSystem& files, const platform::PString& path) {
   return true;
 }
 
+// The file system finds names without regard to case, but a host path names one file
+// exactly: where a component of `path` exists only in another case, writing would hit
+// that other file or directory. Returns its name (UTF-8), or empty.
+std::string CaseVariant(platform::FileSystem& files, const platform::PString& path) {
+  const std::string_view full = path.view();
+  for (std::size_t end = full.find('\\', 3);; end = full.find('\\', end + 1)) {
+    const std::string_view prefix = full.substr(0, end);
+    const std::string_view name = prefix.substr(prefix.rfind('\\') + 1);
+    if (name.empty() || name.find_first_of("*?") != std::string_view::npos) return {};
+    bool exact = false;
+    std::string other;
+    platform::SearchRec rec;
+    for (int r = files.FindFirst(prefix, platform::attr::kAnyFile, rec); r == 0;
+         r = files.FindNext(rec)) {
+      if (rec.Name.view() == name) {
+        exact = true;
+      } else if (other.empty()) {
+        other = Utf8(rec.Name.view());
+      }
+    }
+    files.FindClose(rec);
+    if (!exact && !other.empty()) return other;
+    if (!exact) return {};  // nothing of that name: the rest is new
+    if (end == std::string_view::npos) return {};
+  }
+}
+
 // A name beside the target that nothing has yet.
 bool TemporaryBeside(platform::FileSystem& files, const platform::PString& target,
                      platform::PString& temp) {
@@ -164,6 +191,11 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
 
   const std::string cannotCreate = "Datei " + o.output + " kann nicht angelegt werden!";
   const std::string writeFailed = "Fehler beim Schreiben von " + o.output + "!";
+  const std::string other = CaseVariant(m.files, output);
+  if (!other.empty()) {
+    Error("Datei " + o.output + " kann nicht angelegt werden: dort gibt es schon " + other + "!");
+    return kFailed;
+  }
   platform::PString temp;
   if (!TemporaryBeside(m.files, output, temp)) {
     Error(cannotCreate);

@@ -2,6 +2,8 @@
 // program, its exit codes and messages, and nothing left behind when it fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +40,9 @@ struct Result {
 // Runs orbel3d with the arguments; stdout and stderr are files, stdin is /dev/null.
 // fileLimit > 0: the child may write files of at most that many bytes (SIGXFSZ ignored).
 // watch: SIGTERM goes to the program as soon as this directory has an entry.
+// errorOnTerminal: standard error is a pseudo-terminal, and err holds what it showed.
 Result RunProgram(const std::vector<std::string>& args, rlim_t fileLimit = 0,
-                  const fs::path& watch = {}) {
+                  const fs::path& watch = {}, bool errorOnTerminal = false) {
   const fs::path capture = fs::temp_directory_path() / ("orbel-cli-" + std::to_string(getpid()));
   fs::create_directories(capture);
   const std::string outPath = (capture / "out").string(), errPath = (capture / "err").string();
@@ -49,11 +52,14 @@ Result RunProgram(const std::vector<std::string>& args, rlim_t fileLimit = 0,
   for (std::string& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  int master = -1, slave = -1;
+  if (errorOnTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err =
+        errorOnTerminal ? slave : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -66,6 +72,20 @@ Result RunProgram(const std::vector<std::string>& args, rlim_t fileLimit = 0,
     _exit(127);
   }
   Result r;
+  std::string shown;
+  if (errorOnTerminal) {
+    close(slave);
+    // Read on while the program writes, so it never waits on a full terminal.
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 60000) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the program has closed its end
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+  }
   if (!watch.empty()) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (fs::is_empty(watch) && std::chrono::steady_clock::now() < end)
@@ -76,7 +96,7 @@ Result RunProgram(const std::vector<std::string>& args, rlim_t fileLimit = 0,
   waitpid(child, &status, 0);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   r.out = Slurp(outPath);
-  r.err = Slurp(errPath);
+  r.err = errorOnTerminal ? shown : Slurp(errPath);
   fs::remove_all(capture);
   return r;
 }
@@ -266,6 +286,50 @@ TEST_F(CommandLine, ATerminatingSignalRemovesTheTemporaryFile) {
                               0, P("leer"));
   EXPECT_EQ(r.code, 128 + SIGTERM);
   EXPECT_TRUE(fs::is_empty(P("leer")));
+}
+
+TEST_F(CommandLine, OnATerminalAProgressBarRunsToTheEnd) {
+  const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
+                               "--output", P("out.pcx")},
+                              0, {}, true);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string last = "\rORBEL-3D erzeugt das Bild [" + std::string(40, '#') + "] 100 %";
+  ASSERT_GE(r.err.size(), last.size() + 2) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - last.size() - 2),
+            last + "\r\n");  // the terminal's line end
+  EXPECT_NE(r.err.find("] 1 %"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("] 50 %"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("orbel3d:"), std::string::npos) << r.err;
+  EXPECT_TRUE(Slurp(P("out.pcx")) == InProcessRun(false));
+}
+
+// Names are found without regard to case inside the program, but a path on the command
+// line names one file: another file that differs only in case is never written over.
+TEST_F(CommandLine, AnotherFileDifferingOnlyInCaseIsLeftAlone) {
+  rig->dir.MakeDirs("leer");
+  rig->dir.WriteFile("leer/bild.pcx", "precious");
+  struct Case {
+    std::string output, other;
+  };
+  const Case cases[] = {
+      {"leer/Bild.pcx", "bild.pcx"}, {"LEER/bild.pcx", "leer"}, {"Leer/neu/a.pcx", "leer"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
+                                 P("MUSTER/MUSTER.PCX"), "--output", P(c.output)});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "orbel3d: Datei " + P(c.output) +
+                         " kann nicht angelegt werden: dort gibt es schon " + c.other + "!\n");
+    EXPECT_EQ(Entries(P("leer")), std::set<std::string>{"bild.pcx"});
+    EXPECT_EQ(Slurp(P("leer/bild.pcx")), "precious");
+    EXPECT_EQ(Entries(Dir()), (std::set<std::string>{"MUSTER", "ORBEL", "TIEFE", "leer"}));
+  }
+  // The exact name is written as ever.
+  const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
+                               "--output", P("leer/bild.pcx")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Slurp(P("leer/bild.pcx")) == InProcessRun(false));
 }
 
 }  // namespace
