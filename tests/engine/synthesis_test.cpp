@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "engine_rig.h"
@@ -159,6 +161,79 @@ TEST(SynthesisTest, StepFromNearToFarFillsTheGap) {
   EXPECT_EQ(e.SourceColumnLine[85], 10);  // column 10 copies itself to 85
   EXPECT_EQ(e.SourceColumnLine[111], 11);
   for (int j = 1; j <= 25; ++j) EXPECT_EQ(e.SourceColumnLine[111 - j], (11 + 100 - j) % 100) << j;
+}
+
+// The row procedure step by step: for each column the copy, then the fill one position
+// at a time with g computed by its remainder, reading the output line as it stands.
+void ReferenceRow(int pw, const std::vector<std::uint8_t>& depth, std::vector<std::uint8_t>& out,
+                  std::vector<std::uint16_t>& src) {
+  int prev = pw;
+  for (int i = 0; i < static_cast<int>(depth.size()); ++i) {
+    const int d = engine::Separation(pw, depth[static_cast<std::size_t>(i)]);
+    out[static_cast<std::size_t>(i + d)] = out[static_cast<std::size_t>(i)];
+    src[static_cast<std::size_t>(i + d)] = src[static_cast<std::size_t>(i)];
+    if (d > prev) {
+      for (int j = 1; j <= d - prev; ++j) {
+        const int g = (src[static_cast<std::size_t>(i)] + pw - j) % pw;
+        out[static_cast<std::size_t>(i + d - j)] = out[static_cast<std::size_t>(g)];
+        src[static_cast<std::size_t>(i + d - j)] = static_cast<std::uint16_t>(g);
+      }
+    }
+    prev = d;
+  }
+}
+
+// Depth rows of the kinds pictures have: flat areas, ramps, steps and noise, mixed.
+std::vector<std::uint8_t> RandomDepthRow(std::mt19937& rng, int width) {
+  std::vector<std::uint8_t> depth;
+  depth.reserve(static_cast<std::size_t>(width));
+  std::uniform_int_distribution<int> level(0, 255), kind(0, 3), length(1, 400);
+  while (static_cast<int>(depth.size()) < width) {
+    const int n = std::min(length(rng), width - static_cast<int>(depth.size()));
+    const int a = level(rng), b = level(rng);
+    const int k = kind(rng);
+    for (int x = 0; x < n; ++x) {
+      int v = a;
+      if (k == 1) v = a + (b - a) * x / n;  // ramp
+      if (k == 2) v = x % 2 == 0 ? a : b;   // two levels alternating
+      if (k == 3) v = level(rng);           // noise
+      depth.push_back(static_cast<std::uint8_t>(v));
+    }
+  }
+  return depth;
+}
+
+TEST(SynthesisTest, RowMatchesTheStepwiseProcedure) {
+  auto rig = MakeRig();
+  engine::Engine& e = rig->e;
+  std::mt19937 rng(20240517);
+  const int widths[] = {1, 2, 3, 4, 5, 7, 8, 13, 16, 31, 64, 100, 128, 150, 301, 700, 1500};
+  for (int round = 0; round < 400; ++round) {
+    int pw = widths[static_cast<std::size_t>(round) % std::size(widths)];
+    if (round % 5 == 4) pw = std::uniform_int_distribution<int>(1, 900)(rng);
+    const int maxWidth = engine::LineCapacity - pw;
+    const int width = round % 7 == 6
+                          ? maxWidth
+                          : std::uniform_int_distribution<int>(1, std::min(maxWidth, 3000))(rng);
+    std::vector<std::uint8_t> pattern(static_cast<std::size_t>(pw));
+    for (auto& p : pattern) p = static_cast<std::uint8_t>(rng());
+    const std::vector<std::uint8_t> depth = RandomDepthRow(rng, width);
+
+    // The engine's lines keep whatever the last round left beyond the pattern.
+    Prepare(e, pattern, depth);
+    std::vector<std::uint8_t> out(e.OutputLine.begin(), e.OutputLine.end());
+    std::vector<std::uint16_t> src(e.SourceColumnLine.begin(), e.SourceColumnLine.end());
+    ReferenceRow(pw, depth, out, src);
+    engine::SynthesizeRow(e);
+
+    const auto end = static_cast<std::ptrdiff_t>(width + pw);
+    ASSERT_TRUE(std::equal(out.begin(), out.begin() + end, e.OutputLine.begin()))
+        << "pw " << pw << " width " << width << " round " << round;
+    ASSERT_TRUE(std::equal(src.begin(), src.begin() + end, e.SourceColumnLine.begin()))
+        << "pw " << pw << " width " << width << " round " << round;
+    // Nothing is written past the scratch positions.
+    ASSERT_TRUE(std::equal(out.begin() + end, out.end(), e.OutputLine.begin() + end));
+  }
 }
 
 }  // namespace
