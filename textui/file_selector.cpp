@@ -98,13 +98,30 @@ PString BarText(const DirEntry& entry) {
   return PadRight(PString(" ") + DisplayForm(entry), kBarWidth);
 }
 
+namespace {
+
+// Writes at the console cursor in the current attribute as the console's text output
+// does, but each byte lands in its cell: a Linux name may hold BEL, BS, LF or CR, which
+// the console would take as moves and so shift or scroll the page. A name never reaches
+// the window's right edge.
+void WriteShown(TextScreen& screen, std::string_view text) {
+  platform::Console& console = screen.machine.console;
+  const int x = console.WhereX();
+  const int y = console.WhereY();
+  screen.WriteAt(console.WindowLeft() + x - 1, console.WindowTop() + y - 1, text, console.TextAttr);
+  console.GotoXY(x + static_cast<int>(text.size()), y);
+}
+
+}  // namespace
+
 int MaxScrollRowFor(int count) {
   const int beyond = count - kEntriesPerPage;
   if (beyond < 1) return 0;
   return beyond / kColumnsPerRow + (beyond % kColumnsPerRow > 0 ? 1 : 0);
 }
 
-void DrawPage(platform::Console& console, const DirList& list, PageState& page) {
+void DrawPage(TextScreen& screen, const DirList& list, PageState& page) {
+  platform::Console& console = screen.machine.console;
   for (auto& column : page.PageGrid) column.fill(nullptr);
   console.TextAttr = kAttrSelector;
   console.ClrScr();
@@ -115,7 +132,7 @@ void DrawPage(platform::Console& console, const DirList& list, PageState& page) 
   for (; k < list.size(); ++k) {
     console.GotoXY(16 * c + 3, r);
     page.PageGrid[static_cast<std::size_t>(c)][static_cast<std::size_t>(r)] = list[k].get();
-    console.Write(DisplayForm(*list[k]));
+    WriteShown(screen, DisplayForm(*list[k]));
     if (c == kColumnsPerRow - 1 && r == kRowsPerPage) break;
     if (++c == kColumnsPerRow) {
       c = 0;
@@ -138,12 +155,13 @@ void OpenSelectorWindow(TextScreen& screen, const PString& title) {
 
 namespace {
 
-void ShowBar(platform::Console& console, const PageState& page, std::uint8_t attribute) {
+void ShowBar(TextScreen& screen, const PageState& page, std::uint8_t attribute) {
+  platform::Console& console = screen.machine.console;
   const DirEntry* entry = page.Cell(page.CursorCol, page.CursorRow);
   if (entry == nullptr) return;  // the moves keep the bar on a filled cell
   console.GotoXY(16 * page.CursorCol + 2, page.CursorRow);
   console.TextAttr = attribute;
-  console.Write(BarText(*entry));
+  WriteShown(screen, BarText(*entry));
 }
 
 // Back onto a filled cell after the bottom row came into view.
@@ -152,21 +170,20 @@ void MoveLeftToFilled(PageState& page) {
     --page.CursorCol;
 }
 
-void ActOnScanCode(std::uint8_t scan, platform::Console& console, const DirList& list,
-                   PageState& page) {
+void ActOnScanCode(std::uint8_t scan, TextScreen& screen, const DirList& list, PageState& page) {
   namespace key = platform::key;
   switch (scan) {
     case key::kHome:
       page.ScrollRow = 0;
       page.CursorRow = 1;
       page.CursorCol = 0;
-      DrawPage(console, list, page);
+      DrawPage(screen, list, page);
       break;
     case key::kEnd:
       page.ScrollRow = page.MaxScrollRow;
       page.CursorRow = 1;
       page.CursorCol = 0;
-      DrawPage(console, list, page);
+      DrawPage(screen, list, page);
       while (page.CursorRow < kRowsPerPage && page.Cell(page.CursorCol, page.CursorRow + 1))
         ++page.CursorRow;
       while (page.CursorCol < kColumnsPerRow - 1 && page.Cell(page.CursorCol + 1, page.CursorRow))
@@ -177,7 +194,7 @@ void ActOnScanCode(std::uint8_t scan, platform::Console& console, const DirList&
         --page.CursorRow;
       } else if (page.ScrollRow > 0) {
         --page.ScrollRow;
-        DrawPage(console, list, page);
+        DrawPage(screen, list, page);
       }
       break;
     case key::kDown:
@@ -185,7 +202,7 @@ void ActOnScanCode(std::uint8_t scan, platform::Console& console, const DirList&
         if (page.Cell(page.CursorCol, page.CursorRow + 1)) ++page.CursorRow;
       } else if (page.ScrollRow < page.MaxScrollRow) {
         ++page.ScrollRow;
-        DrawPage(console, list, page);
+        DrawPage(screen, list, page);
         MoveLeftToFilled(page);
       }
       break;
@@ -198,7 +215,7 @@ void ActOnScanCode(std::uint8_t scan, platform::Console& console, const DirList&
       } else if (page.ScrollRow > 0) {
         --page.ScrollRow;
         page.CursorCol = kColumnsPerRow - 1;
-        DrawPage(console, list, page);
+        DrawPage(screen, list, page);
       }
       break;
     case key::kRight:
@@ -212,18 +229,18 @@ void ActOnScanCode(std::uint8_t scan, platform::Console& console, const DirList&
       } else if (page.ScrollRow < page.MaxScrollRow) {
         ++page.ScrollRow;
         page.CursorCol = 0;
-        DrawPage(console, list, page);
+        DrawPage(screen, list, page);
       }
       break;
     case key::kPgUp:
       page.ScrollRow = page.ScrollRow >= kRowsPerPage ? page.ScrollRow - kRowsPerPage : 0;
-      DrawPage(console, list, page);
+      DrawPage(screen, list, page);
       break;
     case key::kPgDn:
       page.ScrollRow = page.ScrollRow + kRowsPerPage < page.MaxScrollRow
                            ? page.ScrollRow + kRowsPerPage
                            : page.MaxScrollRow;
-      DrawPage(console, list, page);
+      DrawPage(screen, list, page);
       MoveLeftToFilled(page);
       break;
     default:
@@ -249,11 +266,11 @@ DirEntry* ChooseEntry(TextScreen& screen, const PString& title, DirList& list) {
   PageState page;
   page.N = static_cast<int>(list.size());
   page.MaxScrollRow = MaxScrollRowFor(page.N);
-  DrawPage(console, list, page);
+  DrawPage(screen, list, page);
 
   DirEntry* result = nullptr;
   for (bool chosen = false; !chosen;) {
-    ShowBar(console, page, kAttrBar);
+    ShowBar(screen, page, kAttrBar);
     std::uint8_t code = keyboard.ReadKey();
     if (code == platform::key::kEsc) {
       chosen = true;
@@ -263,8 +280,8 @@ DirEntry* ChooseEntry(TextScreen& screen, const PString& title, DirList& list) {
     } else if (code == platform::key::kExtended) {
       const std::uint8_t scan = keyboard.ReadKey();
       if (scan != platform::key::kPgUp && scan != platform::key::kPgDn)
-        ShowBar(console, page, kAttrSelector);
-      ActOnScanCode(scan, console, list, page);
+        ShowBar(screen, page, kAttrSelector);
+      ActOnScanCode(scan, screen, list, page);
     } else {
       if (code >= 'a' && code <= 'z') code = static_cast<std::uint8_t>(code - 'a' + 'A');
       if (code >= 'A' && code <= 'Z' &&

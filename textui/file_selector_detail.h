@@ -82,7 +82,7 @@ struct PageState {
 };
 
 int MaxScrollRowFor(int count);
-void DrawPage(platform::Console& console, const DirList& list, PageState& page);
+void DrawPage(TextScreen& screen, const DirList& list, PageState& page);
 void OpenSelectorWindow(TextScreen& screen, const PString& title);
 // The entry chosen with Return or a drive letter, or none for Esc and an empty list.
 DirEntry* ChooseEntry(TextScreen& screen, const PString& title, DirList& list);

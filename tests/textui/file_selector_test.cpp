@@ -565,6 +565,41 @@ TEST_F(SelectorTest, DriveLetters) {
   }
 }
 
+TEST_F(SelectorTest, ControlBytesInHostNamesAreShownAsCharacters) {
+  // Linux names may hold BEL, BS, LF and CR; on the page they are characters of their
+  // cells and move nothing, neither the other names nor the window's rows.
+  dir.MakeDirs("TIEFE");
+  const std::string names[] = {"A\aX.PCX", "B\bX.PCX", "C\nX.PCX", "D\rX.PCX"};
+  for (const std::string& n : names) dir.WriteFile("TIEFE/" + n, "x");
+  for (int i = 0; i < 24; ++i) dir.WriteFile("TIEFE/E" + std::to_string(10 + i) + ".PCX", "x");
+  dir.WriteFile("TIEFE/Z\nLETZT.PCX", "x");  // the 29th entry, first cell of the bottom row
+  // The bar ends on the LF name.
+  vm.keyboard.Extended(key::kRight).Extended(key::kRight).Esc();
+  EXPECT_EQ(Str(Select("*.PCX"_cp, "\\TIEFE"_cp)), "");
+
+  for (int c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    const std::string n = names[c];
+    const std::string shown = n.substr(0, 3) + "     .PCX";
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(vm.screen.CharAt(NameColumn(c) + i, NameRow(1)),
+                static_cast<std::uint8_t>(shown[static_cast<std::size_t>(i)]))
+          << "cell " << i;
+  }
+  EXPECT_EQ(Shown(0, 2), "E10     .PCX");
+  EXPECT_EQ(Shown(3, 7), "E33     .PCX");
+  EXPECT_EQ(vm.screen.CharAt(NameColumn(0) + 1, NameRow(8)), '\n');
+  EXPECT_EQ(vm.screen.TextAt(NameColumn(0) + 2, NameRow(8), 10), "LETZT .PCX");
+  EXPECT_EQ(Shown(1, 8), "..\\");
+  // The bar (on the LF name) was drawn over its own 14 cells only.
+  EXPECT_EQ(vm.screen.CharAt(NameColumn(2), NameRow(1)), 'C');
+  EXPECT_EQ(vm.screen.CharAt(NameColumn(2) + 1, NameRow(1)), '\n');
+  for (int col = 9; col <= 72; ++col)
+    EXPECT_EQ(vm.screen.AttrAt(col, NameRow(1)),
+              col >= 16 * 2 + 10 && col < 16 * 2 + 24 ? kAttrBar : kAttrSelector)
+        << col;
+}
+
 TEST_F(SelectorTest, AFileNamedLikeTheDriveMarkerIsAFile) {
   dir.MakeDirs("TIEFE");
   dir.WriteFile("TIEFE/NewDrive = C.pcx", "x");
