@@ -9,6 +9,7 @@
 #include "platform/screen.h"
 #include "shell/golden/screens.h"
 #include "support/menu_rig.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -186,6 +187,40 @@ TEST(MainMenu, InvertTwiceBringsBackNormalAndTheBarStaysOnTheItem) {
   EXPECT_EQ(BarItem(twice), 5);
   EXPECT_FALSE(rig.program->settings.InvertDepth);
   EXPECT_EQ(rig.program->settings.InvertText, "normal");
+}
+
+TEST(MainMenu, ReturnStartsTheItemsActionAndTheMenuShowsWhatItChose) {
+  testsupport::TempDir dir;
+  dir.MakeDirs("TIEFE");
+  dir.MakeDirs("MUSTER");
+  dir.MakeDirs("ORBEL");
+  dir.WriteFile("TIEFE/BILD.PCX", "x");
+  dir.WriteFile("MUSTER/STEIN.PCX", "x");
+  MenuRig rig;
+  // B: the run looks for the default pattern, which is missing, and waits for a key.
+  rig.Keys().Type("B").Return().Type("x");
+  // T and M: the selector opens in TIEFE and in MUSTER; Return takes the first file.
+  rig.Keys().Type("T").Return().Return();
+  rig.Keys().Type("M").Return().Return();
+  // S: the output medium dialog, a file named test.
+  rig.Keys().Type("S").Return().Return().Type("test").Return();
+  rig.Keys().Type("Q").Return();
+  rig.Run();
+  ASSERT_EQ(rig.Seen().size(), 19u);
+  EXPECT_TRUE(rig.Keys().Empty());
+
+  EXPECT_EQ(rig.Seen()[2].RowText(1),
+            PadRow("Datei MUSTER\\MUSTER.PCX kann nicht geöffnet werden!"));
+  EXPECT_EQ(rig.Seen()[5].TextAt(17, 15, 49), "Bitte Tiefendatei auswählen und <Return> drücken!");
+  EXPECT_EQ(rig.Seen()[8].TextAt(17, 15, 49), "Bitte Musterdatei auswählen und <Return> drücken!");
+  EXPECT_EQ(rig.Seen()[11].TextAt(8, 15, 8), "<D>atei.");
+
+  const VirtualScreen& last = rig.Seen()[17];
+  EXPECT_EQ(last.RowText(10), FrameRow(" <T>iefe.......Tiefenbild aussuchen (BILD.PCX)"));
+  EXPECT_EQ(last.RowText(12), FrameRow(" <M>uster......Muster aussuchen (STEIN.PCX)"));
+  EXPECT_EQ(last.RowText(16), FrameRow(" <S>peichern...Ausgabemedium bestimmen (File: TEST.PCX)"));
+  EXPECT_EQ(BarItem(last), 4);
+  EXPECT_EQ(BarItem(rig.Seen()[6]), 1) << "the bar comes back on the item last run";
 }
 
 TEST(MainMenu, ToggleInvertKeepsTheWordInStepWithTheSetting) {
