@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 #include <vterm.h>
 
 #include <array>
@@ -158,9 +159,20 @@ Session::Session(const Options& options) : columns_(options.columns), rows_(opti
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(columns_);
-  child_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (child_ < 0) throw std::runtime_error("forkpty failed");
+  // The terminal's modes are read before the program exists, so they are the modes it
+  // found, however soon it changes them.
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
+    throw std::runtime_error("openpty failed");
+  tcgetattr(slave, &initialModes_);
+  child_ = fork();
+  if (child_ < 0) {
+    close(slave);
+    throw std::runtime_error("fork failed");
+  }
   if (child_ == 0) {
+    close(master_);
+    if (login_tty(slave) != 0) _exit(125);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGWINCH})
       signal(sig, SIG_DFL);
     sigset_t none;
@@ -173,9 +185,9 @@ Session::Session(const Options& options) : columns_(options.columns), rows_(opti
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
-  tcgetattr(master_, &initialModes_);
+  close(slave);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  const auto end = Clock::now() + 10s;
+  const auto end = Clock::now() + kStartTimeout;
   while (output_.empty() && Running() && Clock::now() < end) Pump(50ms);
 }
 

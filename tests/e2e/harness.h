@@ -101,13 +101,18 @@ struct Cell {
   bool reverse = false;
 };
 
+// The longest any wait lasts by default. Generous, since ctest runs many programs at once
+// and the sanitizer build is slow; a passing test never waits this long.
+inline constexpr std::chrono::milliseconds kWaitTimeout = 30s;
+inline constexpr std::chrono::milliseconds kStartTimeout = kWaitTimeout;
+
 // Results of WaitExit() that are not an exit code.
 inline constexpr int kTimedOut = -1;
 inline constexpr int kKilledBySignal = 1000;  // + the signal number
 
 class Session {
  public:
-  // Starts orbel3d and waits (up to 10 s) for its first output.
+  // Starts orbel3d and waits (up to kStartTimeout) for its first output.
   explicit Session(const Options& options);
   ~Session();
   Session(const Session&) = delete;
@@ -125,9 +130,10 @@ class Session {
   // Waits until `done` holds (checked whenever output arrived); false on timeout. Under
   // load a program may take longer than Settle()'s quiet time to answer a key, so a test
   // that knows what must appear waits for exactly that.
-  bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+  bool WaitUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = kWaitTimeout);
   // Waits until the screen shows the text somewhere (then settles); false on timeout.
-  bool WaitForText(std::string_view utf8, std::chrono::milliseconds timeout = 10s);
+  bool WaitForText(std::string_view utf8, std::chrono::milliseconds timeout = kWaitTimeout);
 
   // Row 1..rows as UTF-8, one character per column (blanks included).
   std::string Row(int row) const;
@@ -153,7 +159,7 @@ class Session {
   bool Running();
   // Waits for the end: the exit code, kKilledBySignal + signal, or kTimedOut (the
   // program is then killed).
-  int WaitExit(std::chrono::milliseconds timeout = 10s);
+  int WaitExit(std::chrono::milliseconds timeout = kWaitTimeout);
   // The terminal's modes are those it had before the program started (line mode, echo).
   bool ModesRestored() const;
   // Every byte the program wrote, for failure messages.

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -30,26 +32,41 @@ PtyRun RunInPty(int (*program)(platform::Machine&)) {
   size.ws_row = 25;
   size.ws_col = 80;
   int master = -1;
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
+  // Read before the child runs: it changes the modes as soon as it starts.
+  termios before{};
+  tcgetattr(slave, &before);
+  const pid_t child = fork();
   if (child < 0) return run;
   if (child == 0) {
+    close(master);
+    if (login_tty(slave) != 0) _exit(125);
     setenv("TERM", "xterm-256color", 1);
     setenv("LANG", "C.UTF-8", 1);
     _exit(platform::terminal::RunOnTerminal(program));
   }
-  termios before{};
-  tcgetattr(master, &before);
+  close(slave);
   std::string out;
   for (;;) {
     pollfd in{master, POLLIN, 0};
-    if (poll(&in, 1, 10000) <= 0) break;
+    if (poll(&in, 1, 30000) <= 0) break;  // silent that long: it hangs
     char buffer[4096];
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) break;  // EIO once the child has closed the terminal
     out.append(buffer, static_cast<std::size_t>(n));
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  // A child that hangs is ended rather than waited for forever.
+  bool reaped = false;
+  for (int i = 0; i < 300 && !reaped; ++i) {
+    reaped = waitpid(child, &status, WNOHANG) == child;
+    if (!reaped) usleep(100000);
+  }
+  if (!reaped) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
   termios after{};
   tcgetattr(master, &after);
   close(master);
