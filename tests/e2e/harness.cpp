@@ -17,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/cp437.h"
+
 #ifndef ORBEL3D_PATH
 #error "ORBEL3D_PATH must name the program under test"
 #endif
@@ -26,24 +28,6 @@ namespace e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void AppendUtf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // ANSI colour number (0 black, 1 red, ... 4 blue) to the DOS one (1 blue, 4 red).
 constexpr std::array<int, 8> kAnsiToDos = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -309,7 +293,7 @@ Cell Session::CellAt(int column, int row) const {
     cell.text = " ";
   } else {
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
-      AppendUtf8(c.chars[i], cell.text);
+      platform::AppendUtf8(static_cast<char32_t>(c.chars[i]), cell.text);
   }
   cell.bold = c.attrs.bold != 0;
   cell.reverse = c.attrs.reverse != 0;
