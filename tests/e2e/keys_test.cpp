@@ -41,11 +41,12 @@ TEST(TerminalKeysEndToEnd, CursorKeysAndLettersMoveTheMenuBar) {
   };
   const Step steps[] = {{"End", 20},  {"Home", 8}, {"Down", 10}, {"Down", 12}, {"Up", 10},
                         {"Up", 8},    {"Up", 20},  {"s", 16},    {"T", 10},    {"PgDn", 10},
-                        {"Left", 10}, {"F2", 10},  {"Del", 10}};
+                        {"Left", 10}, {"F2", 10},  {"Del", 10},  {"Down", 12}};
   for (const Step& step : steps) {
-    // A key that must not move the bar is caught by the next step's wait.
+    // Keys are taken in order, so a key that must not move the bar but does is caught
+    // by the wait of the next key that moves it.
     s.Press(step.key);
-    s.WaitUntil([&] { return BarRow(s) == step.row; }, 5s);
+    s.WaitUntil([&] { return BarRow(s) == step.row; });
     EXPECT_EQ(BarRow(s), step.row) << "after " << step.key << "\n" << s.ScreenText();
   }
   s.Press("F1");  // the help item at once
@@ -80,17 +81,15 @@ TEST(TerminalKeysEndToEnd, EditingKeysInTheNameField) {
   };
   for (const Step& step : steps) {
     s.Press(step.key);
-    s.WaitUntil(
-        [&] {
-          return s.TextAt(field, row, 8) == step.text && s.CursorColumn() == field + step.cursor;
-        },
-        5s);
+    s.WaitUntil([&] {
+      return s.TextAt(field, row, 8) == step.text && s.CursorColumn() == field + step.cursor;
+    });
     EXPECT_EQ(s.TextAt(field, row, 8), step.text) << "after " << step.key;
     EXPECT_EQ(s.CursorColumn(), field + step.cursor) << "after " << step.key;
   }
   // A typed umlaut arrives as its code page 437 character and is shown as itself.
   s.Type("ü");
-  s.WaitUntil([&] { return s.TextAt(field, row, 3) == "ORü"; }, 5s);
+  s.WaitUntil([&] { return s.TextAt(field, row, 3) == "ORü"; });
   EXPECT_EQ(s.TextAt(field, row, 3), "ORü") << s.Row(row);
   s.Press("Esc");
   ASSERT_TRUE(s.Settle());
