@@ -47,7 +47,8 @@ constexpr int UnicodeToCp437(char32_t cp) {
   return -1;
 }
 
-// Decodes one UTF-8 sequence at s[pos]; advances pos. Returns U+FFFD for bad input.
+// Decodes one UTF-8 sequence at s[pos]; advances pos. Returns U+FFFD for bad input,
+// overlong forms included, so no other spelling of "/", "\\" or "." gets through.
 constexpr char32_t DecodeUtf8(std::string_view s, std::size_t& pos) {
   const auto b0 = static_cast<unsigned char>(s[pos++]);
   if (b0 < 0x80) return b0;
@@ -72,6 +73,8 @@ constexpr char32_t DecodeUtf8(std::string_view s, std::size_t& pos) {
     cp = (cp << 6) | (b & 0x3F);
     ++pos;
   }
+  constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
   return cp;
 }
 

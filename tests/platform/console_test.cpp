@@ -117,6 +117,12 @@ TEST(Cp437Strings, LiteralsAreConvertedAtCompileTime) {
   EXPECT_EQ(platform::Cp437ToUtf8("Zurück"_cp), "Zurück");
   std::string bytes;
   EXPECT_FALSE(platform::Utf8ToCp437("€", bytes));
+  // Only the shortest form of a character is UTF-8; no surrogates, nothing past U+10FFFF.
+  for (const std::string_view bad : {"\xC0\xAF", "\xC1\x81", "\xE0\x80\xAE", "\xF0\x80\x80\xC1",
+                                     "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+    EXPECT_FALSE(platform::Utf8ToCp437(bad, bytes)) << bad.size();
+  ASSERT_TRUE(platform::Utf8ToCp437("\xC2\xA0", bytes));  // the non-breaking blank
+  EXPECT_EQ(bytes, "\xFF");
   ASSERT_TRUE(platform::Utf8ToCp437("größer", bytes));
   EXPECT_EQ(bytes, std::string("gr\x94\xE1"
                                "er"));

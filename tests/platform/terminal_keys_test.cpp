@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"umlauts to CP437", "üÄß", {0x81, 0x8E, 0xE1}},
         BytesCase{"a character CP437 lacks is dropped", "a€b", {'a', 'b'}},
         BytesCase{"broken UTF-8 is dropped", "\xc3x\xff", {'x'}},
+        BytesCase{"overlong UTF-8 is dropped", "\xc0\xa1\xe0\x81\x81y", {'y'}},
         BytesCase{"xterm cursor keys", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, 72, 0, 80, 0, 77, 0, 75}},
         BytesCase{"application cursor keys", "\x1bOA\x1bOD", {0, 72, 0, 75}},
         BytesCase{"Home/End as ESC [ H/F and ESC O H/F",
