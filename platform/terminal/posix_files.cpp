@@ -41,7 +41,8 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-// Case folding for names: ASCII letters and the German umlauts of code page 437.
+// Case folding for names: ASCII letters and the letters of code page 437 that it holds
+// in both cases.
 unsigned char FoldCase(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
   switch (c) {
@@ -51,6 +52,16 @@ unsigned char FoldCase(unsigned char c) {
       return 0x99;  // ö
     case 0x81:
       return 0x9A;  // ü
+    case 0x87:
+      return 0x80;  // ç
+    case 0x82:
+      return 0x90;  // é
+    case 0x86:
+      return 0x8F;  // å
+    case 0x91:
+      return 0x92;  // æ
+    case 0xA4:
+      return 0xA5;  // ñ
     default:
       return c;
   }
@@ -106,10 +117,13 @@ bool PatternMatches(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-// The CP437 form of a host name; nothing when the program cannot hold it.
+// The CP437 form of a host name; nothing when the program cannot hold it. A "\\" in it
+// would split it into two components of a DOS path, so such a name is not the program's.
 std::optional<std::string> ProgramName(std::string_view hostName) {
   std::string cp;
-  if (!Utf8ToCp437(hostName, cp) || cp.empty() || cp.size() > PString::kCapacity) return {};
+  if (!Utf8ToCp437(hostName, cp) || cp.empty() || cp.size() > PString::kCapacity ||
+      cp.find('\\') != std::string::npos)
+    return {};
   return cp;
 }
 
@@ -526,7 +540,7 @@ bool PosixFileSystem::HostToDos(std::string_view hostPath, PString& dosPath) {
       continue;
     }
     std::string cp;
-    if (!Utf8ToCp437(comp, cp)) return false;
+    if (!Utf8ToCp437(comp, cp) || cp.find('\\') != std::string::npos) return false;
     comps.push_back(std::move(cp));
   }
   std::string out = "C:\\";

@@ -130,10 +130,11 @@ TEST_F(PosixFilesTest, EveryComponentIsLookedUpWithoutRegardToCase) {
   EXPECT_EQ(files.Close(h), kOk);
   EXPECT_EQ(Find("ORBEL\\*.*", 0).Names(), std::vector<std::string>{"TEST.PCX"});
 
-  // Exact name first, else the first match in byte order; umlauts fold too.
+  // Exact name first, else the first match in byte order; umlauts and é fold too.
   // Every spelling but Orb, ORB in the middle: neither the first nor the last match is right.
   for (const char* name : {"orb", "orB", "oRb", "ORB", "oRB", "ORb", "OrB"}) dir.MakeDirs(name);
   dir.MakeDirs("b\xC3\xA4ume");  // bäume
+  dir.MakeDirs("caf\xC3\xA9");   // café
   std::string host;
   const auto resolved = [&](std::string_view dos) {
     EXPECT_TRUE(files.Resolve(dos, host)) << dos;
@@ -143,6 +144,7 @@ TEST_F(PosixFilesTest, EveryComponentIsLookedUpWithoutRegardToCase) {
   EXPECT_EQ(resolved("oRB"), "oRB");
   EXPECT_EQ(resolved("Orb"), "ORB");
   EXPECT_EQ(resolved("B\x8EUME"), "b\xC3\xA4ume");  // BÄUME in CP437
+  EXPECT_EQ(resolved("CAF\x90"), "caf\xC3\xA9");    // CAFÉ
   EXPECT_EQ(resolved("SUB\\..\\.\\orb\\"), "orb");
   EXPECT_EQ(resolved("NEW.PCX"), "NEW.PCX");
   EXPECT_FALSE(files.Resolve("D:\\ORBEL", host));
@@ -313,11 +315,19 @@ TEST_F(PosixFilesTest, NamesCodePage437CannotHoldAreNotListed) {
       "x");                                            // größe.pcx
   dir.WriteFile("\xE6\x97\xA5\xE6\x9C\xAC.pcx", "x");  // two CJK characters
   dir.WriteFile("bad\xFF.pcx", "x");                   // not UTF-8 at all
+  dir.WriteFile(
+      "a\xC0\xAF"
+      "b.pcx",
+      "x");                                // an overlong "/" inside
+  dir.WriteFile("\xC0\xAE\xC0\xAE", "x");  // an overlong ".."
+  dir.WriteFile("\xED\xA0\x80.pcx", "x");  // a UTF-16 surrogate
+  dir.WriteFile("sub\\deep.pcx", "x");     // "\" would make it a path
   const std::string groesse =
       "gr\x94\xE1"
       "e.pcx";  // the same name in CP437
   EXPECT_EQ(Find("*.PCX", 0).Names(), std::vector<std::string>{groesse});
   EXPECT_EQ(Find("BAD?.PCX", 0).code, kNoMoreFiles);
+  EXPECT_EQ(Find("*.*", attr::kAnyFile).Names(), (std::vector<std::string>{".", "..", groesse}));
   platform::FileHandle h = platform::kNoFile;
   ASSERT_EQ(files.Open("GR\x99\xE1"
                        "E.PCX",
@@ -366,6 +376,8 @@ TEST_F(PosixFilesTest, HostPathsInDosForm) {
        "C:\\gr\x94\xE1"
        "e"},
       {"/\xE6\x97\xA5", false, ""},
+      {"/a\\b", false, ""},      // would read as two components
+      {"/\xC0\xAF", false, ""},  // an overlong "/"
       {"/" + std::string(252, 'a'), true, "C:\\" + std::string(252, 'a')},
       {"/" + std::string(253, 'a'), false, ""},
   };
