@@ -1,5 +1,6 @@
 #include "shell/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -146,6 +147,21 @@ std::string CaseVariant(platform::FileSystem& files, const platform::PString& pa
   }
 }
 
+// The host path of a full DOS path whose names are all exact ("C:\\A\\b" is /A/b).
+std::string HostPath(const platform::PString& dosPath) {
+  std::string host = Utf8(dosPath.view().substr(2));
+  std::replace(host.begin(), host.end(), '\\', '/');
+  return host;
+}
+
+// Ends the signal's claim on the temporary file on every way out.
+struct TemporaryGuard {
+  TemporaryGuard() = default;
+  TemporaryGuard(const TemporaryGuard&) = delete;
+  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+  ~TemporaryGuard() { platform::terminal::GuardTemporary({}); }
+};
+
 // A name beside the target that nothing has yet.
 bool TemporaryBeside(platform::FileSystem& files, const platform::PString& target,
                      platform::PString& temp) {
@@ -210,6 +226,10 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
     e.DepthFile.Close();
     e.PatternFile.Close();
   };
+  // Guarded from before it exists until it has taken the target's place, so that no
+  // signal finds it unguarded (the name is new: nothing else can be removed in its place).
+  platform::terminal::GuardTemporary(HostPath(temp));
+  const TemporaryGuard guard;
   if (engine::WritePcxHeaderTo(e, temp) != 0) {
     closeInputs();
     Error(cannotCreate);

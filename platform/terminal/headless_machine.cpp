@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -56,12 +60,26 @@ class NoGraphics : public Graphics {
   void CloseGraph() override {}
 };
 
+std::array<char, PATH_MAX> temporaryPath{};
+volatile std::sig_atomic_t temporarySet = 0;
+
 extern "C" void OnHeadlessSignal(int signal) {
   posix::RemoveGuardedFile();
+  if (temporarySet != 0) unlink(temporaryPath.data());
   _exit(128 + signal);
 }
 
 }  // namespace
+
+void GuardTemporary(std::string_view hostPath) {
+  temporarySet = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (hostPath.empty() || hostPath.size() >= temporaryPath.size()) return;
+  std::copy(hostPath.begin(), hostPath.end(), temporaryPath.begin());
+  temporaryPath[hostPath.size()] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  temporarySet = 1;
+}
 
 int RunHeadless(const std::function<int(HeadlessSession& session)>& program) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {

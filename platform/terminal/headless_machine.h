@@ -15,6 +15,11 @@ struct HeadlessSession {
   bool errorIsTerminal;
 };
 
+// A host path that a terminating signal removes as well, besides the file the file
+// system guards (empty: none). The command line keeps its temporary picture here for the
+// whole of its life, also while the engine hands its own guard on.
+void GuardTemporary(std::string_view hostPath);
+
 // Builds the headless machine and runs the program on it. A terminating signal
 // (SIGINT, SIGTERM, SIGHUP) removes the guarded incomplete file and ends the process
 // with 128 + the signal. Returns the program's exit code.
