@@ -15,7 +15,8 @@ class TempDir {
  public:
   TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "orbel-test-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();  // no directory to work in
+    path_ = tmpl;
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }
