@@ -109,6 +109,49 @@ int EndsBeforeTheTextScreen(platform::Machine& m) {
   return 1;
 }
 
+// Cursor shapes through xterm's capabilities: hidden, very visible (the block), normal.
+constexpr std::string_view kHidden = "\x1b[?25l";
+constexpr std::string_view kBlock = "\x1b[?12;25h";
+constexpr std::string_view kNormal = "\x1b[?12l\x1b[?25h";
+
+void Shape(platform::Machine& m, std::uint8_t start, std::uint8_t end) {
+  m.screen.SetCursorType(start, end);
+  m.screen.Present();
+}
+
+int ShapesEndingAsBlock(platform::Machine& m) {
+  WriteCell(m);
+  Shape(m, 32, 32);
+  Shape(m, 0, 8);
+  Shape(m, 6, 8);
+  Shape(m, 33, 0);
+  Shape(m, 0, 15);
+  return 0;
+}
+
+int HidesTheCursorAndThrows(platform::Machine& m) {
+  WriteCell(m);
+  Shape(m, 32, 32);
+  throw std::runtime_error("kaputt");
+}
+
+TEST(TerminalMachine, CursorShapesAndTheNormalCursorOnEveryWayOut) {
+  const PtyRun shapes = RunInPty(&ShapesEndingAsBlock);
+  EXPECT_EQ(shapes.code, 0);
+  std::size_t at = 0;
+  for (const std::string_view step : {kHidden, kBlock, kNormal, kHidden, kBlock, kNormal}) {
+    at = shapes.output.find(step, at);
+    ASSERT_NE(at, std::string::npos) << "step " << step.substr(1) << " in " << shapes.output;
+    at += step.size();
+  }
+
+  const PtyRun thrown = RunInPty(&HidesTheCursorAndThrows);
+  EXPECT_EQ(thrown.code, 1);
+  const std::size_t hidden = thrown.output.rfind(kHidden);
+  ASSERT_NE(hidden, std::string::npos) << thrown.output;
+  EXPECT_NE(thrown.output.find(kNormal, hidden), std::string::npos) << thrown.output;
+}
+
 TEST(TerminalMachine, AnExceptionLeavesFullScreenModeFirstAndIsReported) {
   const PtyRun run = RunInPty(&Throws);
   EXPECT_EQ(run.code, 1);
