@@ -110,12 +110,9 @@ TEST(StartupEndToEnd, QuitLeavesTheTerminalClearedWithTheCursorTopLeft) {
   WorkDir dir;
   dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
   Session s(Options(dir.Path()).Before(std::string(kBefore)));
-  s.Settle();
-  if (s.Running()) {
-    ExpectMenu(s);
-    EXPECT_FALSE(s.CursorVisible());  // the menu hides it
-    Quit(s);
-  }
+  ExpectMenu(s);
+  EXPECT_FALSE(s.CursorVisible());  // the menu hides it
+  Quit(s);
   EXPECT_EQ(s.WaitExit(), 0);
   EXPECT_TRUE(s.Blank()) << s.ScreenText();
   EXPECT_EQ(s.CursorRow(), 1);
