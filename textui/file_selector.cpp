@@ -68,19 +68,20 @@ void FreeDirList(DirList& list) {
   list.clear();
 }
 
-PString PadName(const PString& name) {
+namespace {
+// The name with its dot moved to the ninth place, not yet cut.
+PString PadToDot(const PString& name) {
   const std::size_t dot = name.view().find('.');
-  PString out = name;
-  if (dot != std::string_view::npos && dot > 0) {
-    // The dot at 1-based place p gets 9 - p blanks in front of it.
-    const std::size_t place = dot + 1;
-    if (place < 9) {
-      out = name.Left(dot);
-      for (std::size_t i = place; i < 9; ++i) out += ' ';
-      out += name.view().substr(dot);
-    }
-  }
-  return out.Left(kShownNameWidth);
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 >= 9) return name;
+  // The dot at 1-based place p gets 9 - p blanks in front of it.
+  PString out = name.Left(dot);
+  for (std::size_t i = dot + 1; i < 9; ++i) out += ' ';
+  return out + name.view().substr(dot);
+}
+}  // namespace
+
+PString PadName(const PString& name) {
+  return PadToDot(name).Left(kShownNameWidth);
 }
 
 PString ShortName(const PString& name) {
@@ -89,9 +90,10 @@ PString ShortName(const PString& name) {
 }
 
 PString DisplayForm(const DirEntry& entry) {
-  const PString shown = ShortName(entry.Name);
-  if (IsDirectory(entry)) return shown + "\\";
-  return PadName(shown);
+  if (IsDirectory(entry)) return ShortName(entry.Name) + "\\";
+  if (entry.Name.size() <= kShownNameWidth) return PadName(entry.Name);
+  // A long host name is padded whole and then cut, so the mark of the cut stays visible.
+  return ShortName(PadToDot(entry.Name));
 }
 
 PString BarText(const DirEntry& entry) {

@@ -225,7 +225,7 @@ TEST(DisplayForm, DirectoriesFilesAndLongNamesWithTheirBars) {
       {"..", 16, "..\\", " ..\\          "},
       {"ABCDEFGH.PCX", 16, "ABCDEFGH.PCX\\", " ABCDEFGH.PCX\\"},
       {"Ein sehr langer Name.pcx", 32, "Ein sehr la~", " Ein sehr la~ "},
-      {"ab.sehrlangeendung", 32, "ab      .seh", " ab      .seh "},
+      {"ab.sehrlangeendung", 32, "ab      .se~", " ab      .se~ "},
       {"ein_langer_ordner", 16, "ein_langer_~\\", " ein_langer_~\\"},
       {"X.PC", 32, "X       .PC", " X       .PC  "},
   };
