@@ -180,6 +180,12 @@ void SdlGraphics::PresentIfDue() {
   Present();
 }
 
+void SdlGraphics::PresentNow() {
+  if (window_ == nullptr) return;
+  Pump();
+  if (frame_.Changes() != shownChanges_ || exposed_) Present();
+}
+
 void SdlGraphics::Pump() {
   SDL_Event ev;
   while (SDL_PollEvent(&ev) != 0) {

@@ -45,6 +45,7 @@ class SdlGraphics : public Graphics, public WindowKeys {
   bool PollKey(std::uint8_t& code) override;
   // Shows the picture if it changed and the last presentation is 30 ms old.
   void PresentIfDue() override;
+  void PresentNow() override;
   // Shows the picture now.
   void Present();
 

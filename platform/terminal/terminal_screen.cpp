@@ -356,11 +356,23 @@ void TerminalKeyboard::Fetch(int waitMs) {
   }
 }
 
+namespace {
+bool InputGone() {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  return poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+}  // namespace
+
 std::uint8_t TerminalKeyboard::ReadKey() {
   screen_.Present();
   if (!screen_.TextScreenActive()) EnterRaw();
   // Short waits while the window is open, so its keys and drawing are not held up.
-  while (codes_.empty()) Fetch(window_ != nullptr && window_->WindowOpen() ? 10 : 200);
+  if (window_ != nullptr && window_->WindowOpen()) window_->PresentNow();
+  while (codes_.empty()) {
+    Fetch(window_ != nullptr && window_->WindowOpen() ? 10 : 200);
+    // A terminal that has gone delivers no more keys: end as on a hangup, not in a spin.
+    if (codes_.empty() && InputGone()) raise(SIGHUP);
+  }
   LeaveRaw();
   const std::uint8_t code = codes_.front();
   codes_.pop_front();

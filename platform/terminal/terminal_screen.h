@@ -77,6 +77,8 @@ class WindowKeys {
   virtual bool WindowOpen() = 0;
   virtual bool PollKey(std::uint8_t& code) = 0;
   virtual void PresentIfDue() = 0;
+  // Shows what was drawn now: the run is about to wait.
+  virtual void PresentNow() = 0;
 
  protected:
   ~WindowKeys() = default;
