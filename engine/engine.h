@@ -63,6 +63,10 @@ struct Engine {
   std::array<std::uint8_t, RawLineCapacity> RawLine{};
   // Separations by grey level for the pattern width SeparationWidth (0: not yet built).
   std::array<std::int16_t, 256> SeparationTable{};
+  // For each grey level, the lowest level of the same separation and how many levels
+  // above it share it (the separation never grows with the level, so they are one range).
+  std::array<std::uint8_t, 256> SeparationLowLevel{};
+  std::array<std::uint8_t, 256> SeparationLevelSpan{};
   std::int16_t SeparationWidth = 0;
   // Rows stored in the output file since its header was written.
   std::uint16_t RowsWritten = 0;

@@ -1,6 +1,9 @@
 #include "engine/synthesis.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace engine {
 
@@ -18,7 +21,71 @@ long double RoundHalfEven(long double s) {
 
 void BuildSeparationTable(Engine& e, std::int16_t pw) {
   for (int v = 0; v < 256; ++v) e.SeparationTable[static_cast<std::size_t>(v)] = Separation(pw, v);
+  for (int low = 0; low < 256;) {
+    int high = low;
+    while (high < 255 && e.SeparationTable[static_cast<std::size_t>(high + 1)] ==
+                             e.SeparationTable[static_cast<std::size_t>(low)])
+      ++high;
+    for (int v = low; v <= high; ++v) {
+      e.SeparationLowLevel[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(low);
+      e.SeparationLevelSpan[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(high - low);
+    }
+    low = high + 1;
+  }
   e.SeparationWidth = pw;
+}
+
+constexpr int kShortRun = 4;
+
+// The first column from `from` on whose grey level lies outside low..low+span. Eight
+// levels at a time: each byte less low, without borrows between bytes, and a byte above
+// span sets its top bit. The lowest such byte is exact (carries only run upwards), and on
+// a little-endian machine it is the first column.
+int RunEnd(const std::uint8_t* depth, int from, int width, unsigned low, unsigned span) {
+  int end = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (span < 128) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101u, kTop = 0x8080808080808080u;
+      const std::uint64_t lows = low * kOnes, margin = (127 - span) * kOnes;
+      for (; end + 8 <= width; end += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, depth + end, sizeof x);
+        const std::uint64_t y = ((x | kTop) - (lows & ~kTop)) ^ ((x ^ ~lows) & kTop);
+        const std::uint64_t outside = ((y + margin) | y) & kTop;
+        if (outside != 0) return end + std::countr_zero(outside) / 8;
+      }
+    }
+  }
+  while (end < width && static_cast<std::uint8_t>(depth[end] - low) <= span) ++end;
+  return end;
+}
+
+// line[from + d .. from + d + count) := line[from .. from + count) with count <= d, so the
+// two ranges are apart; in pieces of eight, the last one overlapping its predecessor.
+template <typename T>
+void CopyApart(T* line, int from, int count, int d) {
+  constexpr int kPiece = 8;
+  T* to = line + from + d;
+  const T* source = line + from;
+  if (count < kPiece) {
+    for (int k = 0; k < count; ++k) to[k] = source[k];
+    return;
+  }
+  for (int k = 0; k + kPiece < count; k += kPiece)
+    std::memcpy(to + k, source + k, kPiece * sizeof(T));
+  std::memcpy(to + count - kPiece, source + count - kPiece, kPiece * sizeof(T));
+}
+
+// Columns from..to-1 share the separation d, so none of them fills: their copies, in
+// blocks of at most d columns, so that no block reads what it writes itself and each
+// reads what the blocks before it have left. The same as one copy per column.
+template <typename T>
+void CopyRun(T* line, int from, int to, int d) {
+  if (to - from < 8 || d < 8) {
+    for (int k = from; k < to; ++k) line[k + d] = line[k];
+    return;
+  }
+  for (int k = from; k < to; k += d) CopyApart(line, k, std::min(d, to - k), d);
 }
 
 }  // namespace
@@ -42,13 +109,16 @@ void SynthesizeRow(Engine& e) {
   std::uint16_t* src = e.SourceColumnLine.data();
   const std::uint8_t* depth = e.DepthLine.data();
   const std::int16_t* table = e.SeparationTable.data();
+  const std::uint8_t* lowLevel = e.SeparationLowLevel.data();
+  const std::uint8_t* levelSpan = e.SeparationLevelSpan.data();
 
   int prev = pw;
-  for (int i = 0; i < width; ++i) {
-    const int d = table[depth[i]];
-    const std::uint8_t value = out[i];
+  int i = 0;
+  int d = width > 0 ? table[depth[0]] : 0;
+  while (i < width) {
+    // Column i: its copy, and the fill where the separation has grown.
     const std::uint16_t column = src[i];
-    out[i + d] = value;
+    out[i + d] = out[i];
     src[i + d] = column;
     if (d > prev) {
       // g = (SourceColumnLine[i] + pw - j) mod pw for j = 1, 2, ...: counting down with a
@@ -62,6 +132,24 @@ void SynthesizeRow(Engine& e) {
       }
     }
     prev = d;
+    // The columns after it with the same separation only copy. Where the depth changes
+    // every few columns, they are looked at one by one; a longer run is measured eight
+    // levels at a time.
+    int end = i + 1;
+    int next = 0;
+    while (end < width && (next = table[depth[end]]) == d) {
+      if (++end - i > kShortRun) {
+        end = RunEnd(depth, end, width, lowLevel[depth[i]], levelSpan[depth[i]]);
+        if (end < width) next = table[depth[end]];
+        break;
+      }
+    }
+    if (end > i + 1) {
+      CopyRun(out, i + 1, end, d);
+      CopyRun(src, i + 1, end, d);
+    }
+    i = end;
+    d = next;
   }
 }
 
