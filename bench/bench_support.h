@@ -4,8 +4,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,22 +118,73 @@ struct World {
   engine::Engine e{vm.machine, text, settings, lastKey};
 };
 
+// Rows of the finished picture, taken in a pass of their own before anything is timed.
+struct RowSamples {
+  int width = 0;
+  std::vector<std::uint8_t> rows;  // count rows of `width` pixels, one after the other
+  int Count() const { return width == 0 ? 0 : static_cast<int>(rows.size()) / width; }
+  const std::uint8_t* Row(int row) const {
+    return rows.data() + static_cast<std::size_t>(row % Count()) * static_cast<std::size_t>(width);
+  }
+};
+
+// Every step-th synthesised row of the picture, up to `count` rows, at the width a file
+// run uses.
+inline RowSamples SampleRows(engine::Engine& e, const platform::PString& depth,
+                             const platform::PString& pattern, int count) {
+  e.DepthFile.Assign(depth);
+  engine::ReadPcxHeader(e, true, e.DepthFile);
+  e.PatternFile.Assign(pattern);
+  engine::ReadPcxHeader(e, false, e.PatternFile);
+  e.DepthInfo.Width = static_cast<std::int16_t>(e.DepthInfo.Width & ~1);
+  RowSamples samples;
+  samples.width = e.DepthInfo.Width;
+  const int height = e.DepthInfo.Height;
+  const int step = std::max(1, height / count);
+  for (int row = 0; row < height && samples.Count() < count; ++row) {
+    e.CurrentRow = static_cast<std::uint16_t>(row);
+    engine::PrepareDepthRow(e);
+    engine::PreparePatternRow(e);
+    engine::SynthesizeRow(e);
+    if (row % step == 0)
+      samples.rows.insert(samples.rows.end(), e.OutputLine.begin(),
+                          e.OutputLine.begin() + samples.width);
+  }
+  e.DepthFile.Close();
+  e.PatternFile.Close();
+  return samples;
+}
+
+// The floor encodes this many different rows in turn: enough that the encoder meets
+// rows as varied as a real run's, where one row encoded over and over would be learnt
+// by the branch predictor and make the floor too low.
+inline constexpr int kFloorRows = 97;
+
 // A whole file run without the keyboard: headers, every row, trailer. Without synthesis
-// the rows are only decoded and encoded (the floor); the output line then keeps one
-// synthesised row so the encoder sees the same kind of data.
+// (the floor) both inputs are still decoded and prepared, and the rows encoded are real
+// rows of the picture from `floorRows` (SampleRows, taken before the timing).
 inline int FileRun(engine::Engine& e, const platform::PString& depth,
-                   const platform::PString& pattern, bool synthesis) {
+                   const platform::PString& pattern, bool synthesis,
+                   const RowSamples* floorRows = nullptr) {
   e.DepthFile.Assign(depth);
   engine::ReadPcxHeader(e, true, e.DepthFile);
   e.PatternFile.Assign(pattern);
   engine::ReadPcxHeader(e, false, e.PatternFile);
   int r = engine::WritePcxHeader(e);
+  const bool sampled = !synthesis && floorRows != nullptr && floorRows->Count() > 0 &&
+                       floorRows->width == e.DepthInfo.Width;
+  if (!synthesis && !sampled) r = -1;  // a floor needs its rows
   const int last = e.DepthInfo.Height - 1;
   for (int row = 0; row <= last && r == 0; ++row) {
     e.CurrentRow = static_cast<std::uint16_t>(row);
     engine::PrepareDepthRow(e);
     engine::PreparePatternRow(e);
-    if (synthesis || row == 0) engine::SynthesizeRow(e);
+    if (synthesis) {
+      engine::SynthesizeRow(e);
+    } else {
+      std::memcpy(e.OutputLine.data(), floorRows->Row(row),
+                  static_cast<std::size_t>(floorRows->width));
+    }
     r = engine::WritePcxRow(e);
   }
   e.DepthFile.Close();

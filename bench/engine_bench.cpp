@@ -97,8 +97,11 @@ struct RunInputs {
   RunInputs() {
     bench::WriteDepthImage(world.dir / "TIEFE" / "BIG.PCX", 3000, 3000);
     bench::WritePattern(world.dir / "MUSTER" / "NOISE.PCX", 128);
+    floorRows =
+        bench::SampleRows(world.e, "TIEFE\\BIG.PCX"_cp, "MUSTER\\NOISE.PCX"_cp, bench::kFloorRows);
   }
   World world;
+  bench::RowSamples floorRows;
 };
 
 RunInputs& Inputs() {
@@ -109,7 +112,8 @@ RunInputs& Inputs() {
 void FileRunBenchmark(benchmark::State& state, bool synthesis) {
   engine::Engine& e = Inputs().world.e;
   for (auto _ : state) {
-    const int r = bench::FileRun(e, "TIEFE\\BIG.PCX"_cp, "MUSTER\\NOISE.PCX"_cp, synthesis);
+    const int r = bench::FileRun(e, "TIEFE\\BIG.PCX"_cp, "MUSTER\\NOISE.PCX"_cp, synthesis,
+                                 &Inputs().floorRows);
     if (r != 0) state.SkipWithError("the file run failed");
   }
   state.SetItemsProcessed(state.iterations() * 3000 * 3000);
