@@ -20,6 +20,7 @@
 #include "engine/pcx_fixture.h"
 #include "harness.h"
 #include "shell/golden/screens.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -192,72 +193,21 @@ TEST(MenuEndToEnd, QuitClearsTheScreenAndRestoresTheTerminal) {
 // ---------------------------------------------------------------------------
 // A run on the monitor: the window on a virtual X server of our own.
 
-class XServer {
- public:
-  // Starts Xvfb on a display it picks itself; Display() is empty when that failed.
-  XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server outlives a test that is killed
-      close(fds[0]);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1) break;
-      if (c == '\n') {
-        display_ = ":" + number;
-        break;
-      }
-      number += c;
-    }
-    close(fds[0]);
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  XServer(const XServer&) = delete;
-  XServer& operator=(const XServer&) = delete;
-
-  const std::string& Display() const { return display_; }
-
-  // The window of that title as RGB bytes, row after row; empty when there is none.
-  // Without such a window import waits for a click, hence the time limit.
-  std::vector<std::uint8_t> Screenshot(const std::string& title) const {
-    const std::string command = "timeout 2 import -display " + display_ + " -window '" + title +
-                                "' -depth 8 rgb:- 2>/dev/null";
-    std::vector<std::uint8_t> bytes;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return bytes;
-    std::array<std::uint8_t, 65536> chunk;
-    std::size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
-    if (pclose(pipe) != 0) bytes.clear();
-    return bytes;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+// The window of that title on a display as RGB bytes, row after row; empty when there is
+// none. Without such a window import waits for a click, hence the time limit.
+std::vector<std::uint8_t> Screenshot(const std::string& display, const std::string& title) {
+  const std::string command = "timeout 5 import -display " + display + " -window '" + title +
+                              "' -depth 8 rgb:- 2>/dev/null";
+  std::vector<std::uint8_t> bytes;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return bytes;
+  std::array<std::uint8_t, 65536> chunk;
+  std::size_t n;
+  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+  if (pclose(pipe) != 0) bytes.clear();
+  return bytes;
+}
 
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 480;
@@ -269,7 +219,8 @@ Rgb PixelAt(const std::vector<std::uint8_t>& shot, int x, int y) {
 }
 
 TEST(MenuEndToEnd, RunOnTheMonitorStartedFromTheMenu) {
-  XServer x;
+  e2e::Xvfb x;
+  if (x.Missing()) GTEST_SKIP() << "no Xvfb on this machine";
   ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started";
 
   // The default names of a new start: TIEFE\TIEFE.PCX and MUSTER\MUSTER.PCX. A black depth
@@ -300,7 +251,7 @@ TEST(MenuEndToEnd, RunOnTheMonitorStartedFromTheMenu) {
   const Rgb red{255, 0, 0}, black{0, 0, 0}, white{255, 255, 255};
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < deadline) {
-    shot = x.Screenshot("ORBEL-3D");
+    shot = Screenshot(x.Display(), "ORBEL-3D");
     if (shot.size() == kWindowWidth * kWindowHeight * 3 &&
         PixelAt(shot, kWidth - 1, kHeight - 1) == red)
       break;
@@ -331,7 +282,7 @@ TEST(MenuEndToEnd, RunOnTheMonitorStartedFromTheMenu) {
   WaitForMenu(s);
   EXPECT_EQ(ScreenRows(s), golden::Rows(golden::kMainMenu));
   EXPECT_EQ(BarItem(s), 3);
-  EXPECT_TRUE(x.Screenshot("ORBEL-3D").empty());
+  EXPECT_TRUE(Screenshot(x.Display(), "ORBEL-3D").empty());
   s.Press("Q");
   s.Press("Return");
   const std::string& out = s.Output();

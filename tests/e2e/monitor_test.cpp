@@ -21,6 +21,7 @@
 #include "engine/generation.h"
 #include "engine/pcx_fixture.h"
 #include "harness.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -30,77 +31,6 @@ using namespace std::chrono_literals;
 constexpr int kWidth = 640, kHeight = 480;
 // ctest runs many programs at once, twice over: answers may be slow in coming.
 constexpr auto kPatience = 30s;
-
-// An X server of its own, for one test. Xvfb picks a free display number itself and
-// reports it (-displayfd), so tests running at the same time never share a display; and
-// it dies with the test process, however that ends.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(1);
-      close(fds[0]);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(kNotInstalled);
-    }
-    close(fds[1]);
-    if (pid_ < 0) {
-      close(fds[0]);
-      return;
-    }
-    // A loaded machine may take a while to start a server.
-    std::string number;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1) break;  // the server ended
-      if (c == '\n') {
-        display_ = ":" + number;
-        break;
-      }
-      number += c;
-    }
-    close(fds[0]);
-    if (display_.empty()) Stop();
-  }
-  ~Xvfb() { Stop(); }
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-
-  const std::string& Display() const { return display_; }
-  // Xvfb is not on this machine at all (rather than failing to start).
-  bool Missing() const { return notInstalled_; }
-
- private:
-  static constexpr int kNotInstalled = 127;
-
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      if (waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) &&
-          WEXITSTATUS(status) == kNotInstalled)
-        notInstalled_ = true;
-    }
-    pid_ = -1;
-  }
-  pid_t pid_ = -1;
-  bool notInstalled_ = false;
-  std::string display_;
-};
 
 struct Picture {
   int width = 0, height = 0;
@@ -218,7 +148,7 @@ Picture ExpectedPicture() {
 }
 
 TEST(MonitorWindow, AFinishedRunShowsThePictureAndTheAbortHint) {
-  Xvfb x;
+  e2e::Xvfb x;
   if (x.Missing()) GTEST_SKIP() << "no Xvfb on this machine";
   ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started";
   const Picture expected = ExpectedPicture();
