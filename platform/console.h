@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// The console's upper-case conversion of one character: "a" to "z" only.
+constexpr std::uint8_t UpCase(std::uint8_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
+
 class Console {
  public:
   explicit Console(Screen& screen);

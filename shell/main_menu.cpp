@@ -55,10 +55,6 @@ PString ItemLine(const ItemText& item, const Settings& settings, std::size_t roo
   return line;
 }
 
-std::uint8_t UpCase(std::uint8_t c) {
-  return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
-
 void DrawMenu(Program& program) {
   platform::Console& console = program.machine.console;
   textui::TextScreen& text = program.text;
@@ -93,7 +89,7 @@ void ChooseItem(Program& program) {
     program.LastKey = keyboard.ReadKey();
     text.PaintBar(m.LeftColumn, row, m.BarWidth, kNormalAttr);
 
-    const std::uint8_t code = UpCase(program.LastKey);
+    const std::uint8_t code = platform::UpCase(program.LastKey);
     if (code == key::kReturn) return;
     if (code == key::kExtended) {
       // A scan code, never a letter: Up is 72, the code of "H".

@@ -29,10 +29,6 @@ constexpr PString kNamePrompt = "Ausgabefile auswählen:"_cp;
 constexpr PString kOverwriteQuestion = "vorhandene Datei überschreiben? <Return>=ja, <Esc>=nein"_cp;
 constexpr PString kInvalidName = "dieser Dateiname ist ungültig, bitte ändern!"_cp;
 
-char UpCase(std::uint8_t c) {
-  return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-}
-
 // A name goes into "ORBEL\" + name + ".PCX" only if it is a plain DOS base name: no
 // separator, dot, drive, blank, wildcard or control character can slip out of ORBEL.
 bool IsValidOutputName(const PString& name) {
@@ -77,7 +73,7 @@ void ChooseMedium(Program& program) {
           break;
       }
     } else {
-      switch (UpCase(program.LastKey)) {
+      switch (platform::UpCase(program.LastKey)) {
         case 'D':
           s.OutputMedium = kMediumFile;
           break;

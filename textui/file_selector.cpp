@@ -285,7 +285,7 @@ DirEntry* ChooseEntry(TextScreen& screen, const PString& title, DirList& list) {
         ShowBar(screen, page, kAttrSelector);
       ActOnScanCode(scan, screen, list, page);
     } else {
-      if (code >= 'a' && code <= 'z') code = static_cast<std::uint8_t>(code - 'a' + 'A');
+      code = platform::UpCase(code);
       if (code >= 'A' && code <= 'Z' &&
           screen.machine.files.DiskSize(static_cast<std::uint8_t>(code - 64)) > 0) {
         result = page.Cell(page.CursorCol, page.CursorRow);

@@ -50,7 +50,7 @@ bool ReadExtendedKey(TextScreen& screen, std::uint8_t& key) {
 PString UpperCaseString(const PString& text) {
   PString out = text;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 32);
+    out[i] = static_cast<char>(platform::UpCase(out.Byte(i)));
   }
   return out;
 }
