@@ -1,0 +1,40 @@
+# Installs the build into a prefix of its own and checks what lands there: exactly the
+# program, the sample pictures (the same bytes the build made) and the manual page, and
+# that the installed program runs.
+# cmake -DBUILD_DIR=... -DPREFIX=... -DSAMPLES_DIR=... -DSAMPLE_FILES=a;b -P check_install.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+  RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+set(expected bin/orbel3d share/man/man1/orbel3d.1)
+foreach(sample ${SAMPLE_FILES})
+  list(APPEND expected share/orbel3d/${sample})
+endforeach()
+list(SORT expected)
+file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
+list(SORT installed)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "installed:\n  ${installed}\nexpected:\n  ${expected}")
+endif()
+
+foreach(sample ${SAMPLE_FILES})
+  file(SHA256 ${SAMPLES_DIR}/${sample} built)
+  file(SHA256 ${PREFIX}/share/orbel3d/${sample} copy)
+  if(NOT built STREQUAL copy)
+    message(FATAL_ERROR "share/orbel3d/${sample} differs from the build's sample")
+  endif()
+endforeach()
+
+file(READ ${PREFIX}/share/man/man1/orbel3d.1 manual LIMIT 200)
+if(NOT manual MATCHES "\n\\.TH ORBEL3D 1 ")
+  message(FATAL_ERROR "share/man/man1/orbel3d.1 is not the manual page orbel3d(1)")
+endif()
+
+execute_process(COMMAND ${PREFIX}/bin/orbel3d --version
+  RESULT_VARIABLE result OUTPUT_VARIABLE version)
+if(NOT result EQUAL 0 OR NOT version MATCHES "^ORBEL-3D Version 1\\.0")
+  message(FATAL_ERROR "the installed orbel3d does not run: ${result} ${version}")
+endif()
