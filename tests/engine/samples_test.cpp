@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,16 +42,24 @@ struct Sample {
   const char* name;
   bool isDepth;
   int width, height, bits, planes;
+  // FNV-1a of the file: the same pictures with any compiler, flags and machine.
+  std::uint64_t digest;
 };
 
 constexpr Sample kSamples[] = {
-    {"MUSTER", "MUSTER.PCX", false, 112, 112, 8, 1},
-    {"MUSTER", "MUSTER16.PCX", false, 96, 96, 1, 4},
-    {"MUSTER", "MUSTERSW.PCX", false, 100, 100, 1, 1},
-    {"TIEFE", "TIEFE.PCX", true, 640, 480, 8, 1},
-    {"TIEFE", "TIEFESW.PCX", true, 640, 480, 1, 1},
-    {"TIEFE", "VERLAUF.PCX", true, 640, 480, 8, 1},
+    {"MUSTER", "MUSTER.PCX", false, 112, 112, 8, 1, 0xb94938042a5f0a31},
+    {"MUSTER", "MUSTER16.PCX", false, 96, 96, 1, 4, 0xe48fca4e1833f296},
+    {"MUSTER", "MUSTERSW.PCX", false, 100, 100, 1, 1, 0xd374d5802f9da4f0},
+    {"TIEFE", "TIEFE.PCX", true, 640, 480, 8, 1, 0x8bac8a61231574c7},
+    {"TIEFE", "TIEFESW.PCX", true, 640, 480, 1, 1, 0x343fdc88ab3afefe},
+    {"TIEFE", "VERLAUF.PCX", true, 640, 480, 8, 1, 0x03ab448cda23d056},
 };
+
+std::uint64_t Fnv1a(const std::string& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325;
+  for (const char c : bytes) h = (h ^ static_cast<std::uint8_t>(c)) * 0x100000001b3;
+  return h;
+}
 
 std::string RelPath(const Sample& s) {
   return std::string(s.dir) + "/" + s.name;
@@ -119,6 +128,8 @@ TEST_F(SamplesTest, ToolWritesTheSameBytesEveryTimeAndTheBuildHasThem) {
     const std::string first = Slurp((rig->dir.path() / RelPath(s)).string());
     ASSERT_FALSE(first.empty()) << RelPath(s);
     EXPECT_EQ(first, Slurp((again.path() / RelPath(s)).string())) << RelPath(s);
+    EXPECT_EQ(Fnv1a(first), s.digest)
+        << RelPath(s) << " is not the picture every other build makes";
     // What run.sh copies and cmake --install installs.
     EXPECT_EQ(first, Slurp(std::string(ORBEL_BINARY_DIR) + "/samples/" + RelPath(s)))
         << RelPath(s) << " in the build is missing or stale";
