@@ -15,4 +15,8 @@ if [ -d build/release/samples ]; then
   for f in build/release/samples/TIEFE/*; do [ -e "demo/TIEFE/$(basename "$f")" ] || cp "$f" demo/TIEFE/; done
 fi
 cd demo
+# The screen needs UTF-8 for its umlauts and frames; a fresh container often has no locale set.
+if ! locale charmap 2>/dev/null | grep -qi "utf-\?8" && locale -a 2>/dev/null | grep -qix "c.utf-\?8"; then
+  export LC_ALL=C.UTF-8
+fi
 exec ../build/release/orbel3d
