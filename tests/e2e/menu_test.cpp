@@ -20,6 +20,7 @@
 #include "engine/pcx_fixture.h"
 #include "harness.h"
 #include "shell/golden/screens.h"
+#include "support/tool_missing.h"
 #include "xvfb.h"
 
 namespace {
@@ -220,7 +221,7 @@ Rgb PixelAt(const std::vector<std::uint8_t>& shot, int x, int y) {
 
 TEST(MenuEndToEnd, RunOnTheMonitorStartedFromTheMenu) {
   e2e::Xvfb x;
-  if (x.Missing()) GTEST_SKIP() << "no Xvfb on this machine";
+  if (x.Missing()) ORBEL_TOOL_MISSING("no Xvfb on this machine");
   ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started";
 
   // The default names of a new start: TIEFE\TIEFE.PCX and MUSTER\MUSTER.PCX. A black depth

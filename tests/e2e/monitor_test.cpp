@@ -21,6 +21,7 @@
 #include "engine/generation.h"
 #include "engine/pcx_fixture.h"
 #include "harness.h"
+#include "support/tool_missing.h"
 #include "xvfb.h"
 
 namespace {
@@ -149,7 +150,7 @@ Picture ExpectedPicture() {
 
 TEST(MonitorWindow, AFinishedRunShowsThePictureAndTheAbortHint) {
   e2e::Xvfb x;
-  if (x.Missing()) GTEST_SKIP() << "no Xvfb on this machine";
+  if (x.Missing()) ORBEL_TOOL_MISSING("no Xvfb on this machine");
   ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started";
   const Picture expected = ExpectedPicture();
   // The hint is there in the bottom left corner (colour 15 on colour 0); the picture at

@@ -15,6 +15,7 @@
 #include "engine/pcx_writer.h"
 #include "engine_rig.h"
 #include "pcx_fixture.h"
+#include "support/tool_missing.h"
 
 namespace {
 
@@ -112,14 +113,14 @@ class WrittenFile : public ::testing::Test {
 };
 
 TEST_F(WrittenFile, Netpbm) {
-  if (!Have("pcxtoppm")) GTEST_SKIP() << "pcxtoppm missing";
+  if (!Have("pcxtoppm")) ORBEL_TOOL_MISSING("pcxtoppm missing");
   const std::string ppm = path_ + ".ppm";
   ASSERT_TRUE(Shell("pcxtoppm '" + path_ + "' > '" + ppm + "' 2>/dev/null"));
   ExpectPicture(ppm);
 }
 
 TEST_F(WrittenFile, ImageMagick) {
-  if (!Have("convert")) GTEST_SKIP() << "ImageMagick missing";
+  if (!Have("convert")) ORBEL_TOOL_MISSING("ImageMagick missing");
   const std::string ppm = path_ + ".ppm";
   ASSERT_TRUE(Shell("convert '" + path_ + "' 'ppm:" + ppm + "'"));
   ExpectPicture(ppm);
@@ -127,7 +128,7 @@ TEST_F(WrittenFile, ImageMagick) {
 
 TEST_F(WrittenFile, Pillow) {
   const std::string python = PillowPython();
-  if (python.empty()) GTEST_SKIP() << "Pillow missing";
+  if (python.empty()) ORBEL_TOOL_MISSING("Pillow missing");
   const std::string raw = path_ + ".raw";
   ASSERT_TRUE(
       Shell(python +
@@ -275,7 +276,7 @@ TEST(WitnessInputTest, FilesOfOtherProgramsReadToTheirPixels) {
 }
 
 TEST(WitnessInputTest, PackedPixelsAreRefused) {
-  if (!Have("ppmtopcx")) GTEST_SKIP() << "ppmtopcx missing";
+  if (!Have("ppmtopcx")) ORBEL_TOOL_MISSING("ppmtopcx missing");
   auto rig = MakeRig();
   const std::string ppm = (rig->dir.path() / "in.ppm").string();
   WritePpm(ppm, SixteenColours());
