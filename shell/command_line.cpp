@@ -52,8 +52,8 @@ void Error(const std::string& utf8) {
   std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
 }
 
-// False for anything but the generation options, each given once, all three files.
-bool Parse(int argc, char** argv, Options& o) {
+// The generation options, each given once, all three files; otherwise the reason why not.
+std::string Parse(int argc, char** argv, Options& o) {
   bool seenInvert = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -62,15 +62,19 @@ bool Parse(int argc, char** argv, Options& o) {
     if (arg == "--pattern") file = &o.pattern;
     if (arg == "--output") file = &o.output;
     if (arg == "--invert") {
-      if (seenInvert) return false;
+      if (seenInvert) return "--invert ist doppelt angegeben";
       seenInvert = o.invert = true;
       continue;
     }
-    if (file == nullptr || !file->empty() || i + 1 >= argc) return false;
+    if (file == nullptr) return "unbekanntes Argument " + std::string(arg);
+    if (!file->empty()) return std::string(arg) + " ist doppelt angegeben";
+    if (i + 1 >= argc || std::string_view(argv[i + 1]).empty())
+      return std::string(arg) + " braucht einen Dateinamen";
     *file = argv[++i];
-    if (file->empty()) return false;
   }
-  return !o.depth.empty() && !o.pattern.empty() && !o.output.empty();
+  if (o.depth.empty() || o.pattern.empty() || o.output.empty())
+    return "--depth, --pattern und --output müssen angegeben werden";
+  return {};
 }
 
 std::string Utf8(std::string_view cp437) {
@@ -284,7 +288,8 @@ int RunCommandLine(int argc, char** argv) {
     return kDone;
   }
   Options options;
-  if (!Parse(argc, argv, options)) {
+  if (const std::string why = Parse(argc, argv, options); !why.empty()) {
+    Error(why);
     std::fputs(kUsage.data(), stderr);
     return kBadUsage;
   }

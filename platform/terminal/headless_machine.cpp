@@ -63,8 +63,13 @@ class NoGraphics : public Graphics {
 std::array<char, PATH_MAX> temporaryPath{};
 volatile std::sig_atomic_t temporarySet = 0;
 
+// Set before the handlers are installed: isatty is no call for a signal handler.
+volatile std::sig_atomic_t errorIsTerminal = 0;
+
 extern "C" void OnHeadlessSignal(int signal) {
   posix::RemoveGuardedFile();
+  // The progress bar's line is ended, so the shell's next output starts on a line of its own.
+  if (errorIsTerminal != 0) (void)!write(STDERR_FILENO, "\n", 1);
   if (temporarySet != 0) unlink(temporaryPath.data());
   _exit(128 + signal);
 }
@@ -82,6 +87,7 @@ void GuardTemporary(std::string_view hostPath) {
 }
 
 int RunHeadless(const std::function<int(HeadlessSession& session)>& program) {
+  errorIsTerminal = isatty(STDERR_FILENO) == 1 ? 1 : 0;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction action {};
     action.sa_handler = OnHeadlessSignal;

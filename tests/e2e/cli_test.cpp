@@ -213,22 +213,28 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
 
 TEST_F(CommandLine, BadUsageGivesTheUsageOnStandardErrorAndExitCode2) {
   const std::string d = P("TIEFE/TIEFE.PCX"), m = P("MUSTER/MUSTER.PCX"), o = P("x.pcx");
-  const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},
-      {"--depth", d, "--pattern", m},
-      {"--depth", d, "--pattern", m, "--output"},
-      {"--depth", d, "--pattern", m, "--output", o, "extra"},
-      {"--depth", d, "--depth", d, "--pattern", m, "--output", o},
-      {"--depth", d, "--pattern", m, "--output", o, "--invert", "--invert"},
-      {"--depth", "", "--pattern", m, "--output", o},
-      {"--help", "--version"},
-      {"-h"},
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(args.front() + " ... (" + std::to_string(args.size()) + " arguments)");
-    const Result r = RunProgram(args);
+  const Case cases[] = {
+      {{"--bogus"}, "orbel3d: unbekanntes Argument --bogus\n"},
+      {{"--depth", d, "--pattern", m}, "müssen angegeben werden"},
+      {{"--depth", d, "--pattern", m, "--output"}, "--output braucht einen Dateinamen"},
+      {{"--depth", d, "--pattern", m, "--output", o, "extra"}, "unbekanntes Argument extra"},
+      {{"--depth", d, "--depth", d, "--pattern", m, "--output", o}, "--depth ist doppelt"},
+      {{"--depth", d, "--pattern", m, "--output", o, "--invert", "--invert"},
+       "--invert ist doppelt"},
+      {{"--depth", "", "--pattern", m, "--output", o}, "--depth braucht einen Dateinamen"},
+      {{"--help", "--version"}, "unbekanntes Argument --help"},
+      {{"-h"}, "unbekanntes Argument -h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " ... (" + std::to_string(c.args.size()) + " arguments)");
+    const Result r = RunProgram(c.args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Aufruf: orbel3d"), std::string::npos);
     EXPECT_FALSE(fs::exists(o));
   }
