@@ -110,23 +110,11 @@ void VirtualGraphics::InitGraph(int& driver, int& mode, std::string_view path) {
   ++opens;
   frame.Reset();
   texts.clear();
-  viewX1 = frame.ViewX1();
-  viewY1 = frame.ViewY1();
-  viewX2 = frame.ViewX2();
-  viewY2 = frame.ViewY2();
-  clip = frame.Clip();
-  justifyH = frame.JustifyH();
-  justifyV = frame.JustifyV();
 }
 
 void VirtualGraphics::SetViewPort(int x1, int y1, int x2, int y2, bool clipOn) {
   if (!open) ++callsWhileClosed;
   frame.SetViewPort(x1, y1, x2, y2, clipOn);
-  viewX1 = x1;
-  viewY1 = y1;
-  viewX2 = x2;
-  viewY2 = y2;
-  clip = clipOn;
 }
 
 void VirtualGraphics::ClearViewPort() {
@@ -150,14 +138,12 @@ void VirtualGraphics::SetAllPalette(const PaletteType& p) {
 
 void VirtualGraphics::SetTextJustify(int horizontal, int vertical) {
   if (!open) ++callsWhileClosed;
-  justifyH = horizontal;
-  justifyV = vertical;
   frame.SetTextJustify(horizontal, vertical);
 }
 
 void VirtualGraphics::OutTextXY(int x, int y, std::string_view cp437) {
   if (!open) ++callsWhileClosed;
-  texts.push_back({x, y, justifyH, justifyV, std::string(cp437)});
+  texts.push_back({x, y, frame.JustifyH(), frame.JustifyV(), std::string(cp437)});
   frame.OutTextXY(x, y, cp437);
 }
 

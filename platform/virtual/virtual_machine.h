@@ -118,10 +118,7 @@ class VirtualGraphics : public Graphics {
   int opens = 0, closes = 0;
   int initDriver = -1, initMode = -1;  // as the program passed them
   std::string driverPath;
-  int viewX1 = 0, viewY1 = 0, viewX2 = kWidth - 1, viewY2 = kHeight - 1;
-  bool clip = true;
   int lineStyle = -1, linePattern = -1, lineThickness = -1;
-  int justifyH = -1, justifyV = -1;
   PaletteType palette{};
   int paletteSets = 0;
   std::vector<Text> texts;

@@ -256,11 +256,11 @@ TEST_F(GenerationRun, AMonitorRunDrawsThePictureAndWaitsForEsc) {
   EXPECT_EQ(g.initDriver, 0);
   EXPECT_EQ(g.initMode, 0);
   EXPECT_EQ(g.driverPath, "C:\\ORBEL-3D");
-  EXPECT_EQ(g.viewX1, 0);
-  EXPECT_EQ(g.viewY1, 0);
-  EXPECT_EQ(g.viewX2, 639);
-  EXPECT_EQ(g.viewY2, 479);
-  EXPECT_TRUE(g.clip);
+  EXPECT_EQ(g.frame.ViewX1(), 0);
+  EXPECT_EQ(g.frame.ViewY1(), 0);
+  EXPECT_EQ(g.frame.ViewX2(), 639);
+  EXPECT_EQ(g.frame.ViewY2(), 479);
+  EXPECT_TRUE(g.frame.Clip());
   EXPECT_EQ(g.lineStyle, 0);
   EXPECT_EQ(g.linePattern, 0);
   EXPECT_EQ(g.lineThickness, 1);
