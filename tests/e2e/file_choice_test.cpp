@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "e2e/harness.h"
+#include "e2e/scenario.h"
 #include "engine/pcx_fixture.h"
 
 namespace {
@@ -34,15 +35,6 @@ pcxfixture::Image Pattern(std::uint8_t red) {
   for (int k = 0; k < 256; ++k)
     pattern.palette[static_cast<std::size_t>(k)] = {red, static_cast<std::uint8_t>(k), 99};
   return pattern;
-}
-
-bool WaitForPicture(const e2e::WorkDir& dir, pcxfixture::Decoded& d) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pcxfixture::Decode8(dir.ReadFile("ORBEL/TEST.PCX"), d)) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
 }
 
 TEST(FileChoiceEndToEnd, DepthFromTiefePatternFromElsewhereAndARunWithBoth) {
@@ -115,7 +107,7 @@ TEST(FileChoiceEndToEnd, DepthFromTiefePatternFromElsewhereAndARunWithBoth) {
   s.Press("B");
   s.Press("Return");
   pcxfixture::Decoded picture;
-  ASSERT_TRUE(WaitForPicture(dir, picture)) << s.ScreenText();
+  ASSERT_TRUE(e2e::WaitForPicture(dir, picture)) << s.ScreenText();
   EXPECT_EQ(picture.width, 30);
   EXPECT_EQ(picture.height, 7);
   EXPECT_EQ(picture.palette, granite.palette);

@@ -19,6 +19,7 @@
 
 #include "engine/pcx_fixture.h"
 #include "harness.h"
+#include "scenario.h"
 #include "shell/golden/screens.h"
 #include "support/tool_missing.h"
 #include "xvfb.h"
@@ -184,11 +185,7 @@ TEST(MenuEndToEnd, QuitClearsTheScreenAndRestoresTheTerminal) {
   EXPECT_EQ(BarItem(s), 6);
   s.Press("Return");
   EXPECT_EQ(s.WaitExit(), 0);
-  EXPECT_TRUE(s.Blank()) << s.ScreenText();
-  EXPECT_EQ(s.CursorRow(), 1);
-  EXPECT_EQ(s.CursorColumn(), 1);
-  EXPECT_TRUE(s.CursorVisible());
-  EXPECT_TRUE(s.ModesRestored());
+  e2e::ExpectLeftClearedAndRestored(s);
 }
 
 // ---------------------------------------------------------------------------

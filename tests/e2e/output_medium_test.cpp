@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "e2e/harness.h"
+#include "e2e/scenario.h"
 #include "engine/pcx_fixture.h"
 
 namespace {
@@ -32,16 +33,6 @@ void MakeInputs(e2e::WorkDir& dir) {
     pattern.palette[static_cast<std::size_t>(k)] = {static_cast<std::uint8_t>(16 * k), 40, 200};
   dir.WriteFile("TIEFE/TIEFE.PCX", pcxfixture::Indexed8(depth));
   dir.WriteFile("MUSTER/MUSTER.PCX", pcxfixture::Indexed8(pattern));
-}
-
-// Waits until ORBEL/TEST.PCX is a complete 8-bit PCX file.
-bool WaitForPicture(const e2e::WorkDir& dir, pcxfixture::Decoded& d) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pcxfixture::Decode8(dir.ReadFile("ORBEL/TEST.PCX"), d)) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
 }
 
 // Menu item S carried out, then the file item.
@@ -88,7 +79,7 @@ TEST(OutputMediumEndToEnd, NameFileRunIntoItAndAskOnTheNextRun) {
   s.Press("B");
   s.Press("Return");
   pcxfixture::Decoded picture;
-  ASSERT_TRUE(WaitForPicture(dir, picture)) << s.ScreenText();
+  ASSERT_TRUE(e2e::WaitForPicture(dir, picture)) << s.ScreenText();
   EXPECT_EQ(picture.width, 24);
   EXPECT_EQ(picture.height, 6);
   ASSERT_TRUE(s.WaitForText(std::string(kMediumLine) + "File: TEST.PCX)"));
@@ -141,7 +132,7 @@ TEST(OutputMediumEndToEnd, ExistingNameAskedInTheDialog) {
   s.Press("B");
   s.Press("Return");
   pcxfixture::Decoded picture;
-  ASSERT_TRUE(WaitForPicture(dir, picture)) << s.ScreenText();
+  ASSERT_TRUE(e2e::WaitForPicture(dir, picture)) << s.ScreenText();
   ASSERT_TRUE(s.WaitForText(std::string(kMediumLine) + "File: TEST.PCX)"));
 
   s.Press("Q");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "scenario.h"
 
 namespace {
 
@@ -114,11 +115,7 @@ TEST(StartupEndToEnd, QuitLeavesTheTerminalClearedWithTheCursorTopLeft) {
   EXPECT_FALSE(s.CursorVisible());  // the menu hides it
   Quit(s);
   EXPECT_EQ(s.WaitExit(), 0);
-  EXPECT_TRUE(s.Blank()) << s.ScreenText();
-  EXPECT_EQ(s.CursorRow(), 1);
-  EXPECT_EQ(s.CursorColumn(), 1);
-  EXPECT_TRUE(s.CursorVisible());
-  EXPECT_TRUE(s.ModesRestored());
+  e2e::ExpectLeftClearedAndRestored(s);
 }
 
 // The screen's colours come through as the attributes the program wrote: the title bar
