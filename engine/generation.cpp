@@ -24,13 +24,6 @@ void ShowMessage(Engine& e, const PString& message) {
   e.LastKey = e.machine.keyboard.ReadKey();
 }
 
-bool Exists(Engine& e, const PString& path) {
-  platform::SearchRec rec;
-  const bool found = e.machine.files.FindFirst(path, platform::attr::kAnyFile, rec) == 0;
-  if (found) e.machine.files.FindClose(rec);
-  return found;
-}
-
 // True when the run may go on: the output file is absent, already confirmed, or the
 // user answered Return.
 bool MayWriteOutput(Engine& e) {
@@ -51,11 +44,6 @@ bool MayWriteOutput(Engine& e) {
   return e.LastKey == platform::key::kReturn;
 }
 
-void CloseInputs(Engine& e) {
-  e.DepthFile.Close();
-  e.PatternFile.Close();
-}
-
 // The output cannot be stored: nothing incomplete stays behind.
 void GiveUpOutput(Engine& e, const PString& message) {
   CloseInputs(e);
@@ -66,6 +54,24 @@ void GiveUpOutput(Engine& e, const PString& message) {
 }
 
 }  // namespace
+
+void ReadInputHeaders(Engine& e) {
+  e.DepthFile.Assign(e.settings.DepthPath);
+  ReadPcxHeader(e, true, e.DepthFile);
+  e.PatternFile.Assign(e.settings.PatternPath);
+  ReadPcxHeader(e, false, e.PatternFile);
+}
+
+void ComputeRow(Engine& e) {
+  PrepareDepthRow(e);
+  PreparePatternRow(e);
+  SynthesizeRow(e);
+}
+
+void CloseInputs(Engine& e) {
+  e.DepthFile.Close();
+  e.PatternFile.Close();
+}
 
 void ShowProgressBox(Engine& e) {
   e.machine.console.ClrScr();
@@ -81,7 +87,7 @@ void GenerationRun(Engine& e) {
 
   e.machine.console.ClrScr();
   for (const PString& path : {s.PatternPath, s.DepthPath}) {
-    if (!Exists(e, path)) {
+    if (!platform::EntryExists(e.machine.files, path, platform::attr::kAnyFile)) {
       ShowMessage(e, "Datei "_cp + path.view() + " kann nicht geöffnet werden!"_cp.view());
       return;
     }
@@ -95,10 +101,7 @@ void GenerationRun(Engine& e) {
     return;
   }
 
-  e.DepthFile.Assign(s.DepthPath);
-  ReadPcxHeader(e, true, e.DepthFile);
-  e.PatternFile.Assign(s.PatternPath);
-  ReadPcxHeader(e, false, e.PatternFile);
+  ReadInputHeaders(e);
 
   const PString outputPath = PcxOutputPath(s);
   if (fileMode) {
@@ -117,9 +120,7 @@ void GenerationRun(Engine& e) {
   bool aborted = false;
   for (int row = 0; row <= lastRow; ++row) {
     e.CurrentRow = static_cast<std::uint16_t>(row);
-    PrepareDepthRow(e);
-    PreparePatternRow(e);
-    SynthesizeRow(e);
+    ComputeRow(e);
     if (fileMode) {
       if (WritePcxRow(e) != 0) {
         GiveUpOutput(e, writeFailed);

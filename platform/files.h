@@ -87,4 +87,12 @@ class FileSystem {
   virtual bool HostToDos(std::string_view hostPath, PString& dosPath) = 0;
 };
 
+// True when a find-first of the path with the search attribute finds an entry.
+inline bool EntryExists(FileSystem& files, std::string_view path, std::uint8_t searchAttr) {
+  SearchRec rec;
+  const bool found = files.FindFirst(path, searchAttr, rec) == dos::kOk;
+  files.FindClose(rec);
+  return found;
+}
+
 }  // namespace platform

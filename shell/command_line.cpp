@@ -8,10 +8,7 @@
 
 #include "engine/generation.h"
 #include "engine/input_check.h"
-#include "engine/pcx_reader.h"
 #include "engine/pcx_writer.h"
-#include "engine/rows.h"
-#include "engine/synthesis.h"
 #include "platform/cp437.h"
 #include "platform/terminal/headless_machine.h"
 #include "shell/program.h"
@@ -117,13 +114,6 @@ class ProgressBar {
   int last_ = -1;
 };
 
-bool Exists(platform::FileSystem& files, const platform::PString& path) {
-  platform::SearchRec rec;
-  if (files.FindFirst(path, platform::attr::kAnyFile, rec) != 0) return false;
-  files.FindClose(rec);
-  return true;
-}
-
 // The file system finds names without regard to case, but a host path names one file
 // exactly: where a component of `path` exists only in another case, writing would hit
 // that other file or directory. Returns its name (UTF-8), or empty.
@@ -177,7 +167,7 @@ bool TemporaryBeside(platform::FileSystem& files, const platform::PString& targe
     if (target.size() + std::string_view(suffix).size() > platform::PString::kCapacity)
       return false;
     temp = target + suffix;
-    if (!Exists(files, temp)) return true;
+    if (!platform::EntryExists(files, temp, platform::attr::kAnyFile)) return true;
   }
   return false;
 }
@@ -222,20 +212,13 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
     return kFailed;
   }
 
-  e.DepthFile.Assign(depth);
-  engine::ReadPcxHeader(e, true, e.DepthFile);
-  e.PatternFile.Assign(pattern);
-  engine::ReadPcxHeader(e, false, e.PatternFile);
-  const auto closeInputs = [&e] {
-    e.DepthFile.Close();
-    e.PatternFile.Close();
-  };
+  engine::ReadInputHeaders(e);
   // Guarded from before it exists until it has taken the target's place, so that no
   // signal finds it unguarded (the name is new: nothing else can be removed in its place).
   platform::terminal::GuardTemporary(HostPath(temp));
   const TemporaryGuard guard;
   if (engine::WritePcxHeaderTo(e, temp) != 0) {
-    closeInputs();
+    engine::CloseInputs(e);
     Error(cannotCreate);
     return kFailed;
   }
@@ -244,12 +227,10 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   const int height = e.DepthInfo.Height;
   for (int row = 0; row < height; ++row) {
     e.CurrentRow = static_cast<std::uint16_t>(row);
-    engine::PrepareDepthRow(e);
-    engine::PreparePatternRow(e);
-    engine::SynthesizeRow(e);
+    engine::ComputeRow(e);
     if (engine::WritePcxRow(e) != 0) {
       progress.End();
-      closeInputs();
+      engine::CloseInputs(e);
       e.PcxOutput.Discard();
       m.files.GuardIncomplete({});
       Error(writeFailed);
@@ -258,7 +239,7 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
     progress.Show(row + 1, height);
   }
   progress.End();
-  closeInputs();
+  engine::CloseInputs(e);
   if (engine::WritePcxTrailer(e) != 0) {  // it removes the incomplete file itself
     Error(writeFailed);
     return kFailed;

@@ -19,19 +19,12 @@ constexpr WorkingDirectory kWorkingDirectories[] = {
     {"ORBEL"_cp, "Fataler Fehler: Verzeichnis ORBEL ist nicht vorhanden!"_cp},
 };
 
-bool DirectoryExists(platform::FileSystem& files, const PString& name) {
-  platform::SearchRec rec;
-  const int error = files.FindFirst(name, platform::attr::kDirectory, rec);
-  files.FindClose(rec);
-  return error == platform::dos::kOk;
-}
-
 }  // namespace
 
 int RunProgram(Program& program) {
   platform::Machine& m = program.machine;
   for (const WorkingDirectory& dir : kWorkingDirectories) {
-    if (!DirectoryExists(m.files, dir.name)) {
+    if (!platform::EntryExists(m.files, dir.name, platform::attr::kDirectory)) {
       m.console.WriteLn(dir.fatalMessage);
       program.LastKey = m.keyboard.ReadKey();
       // A missing directory is a failure, and the exit code says so.
