@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/screen.h"
+#include "platform/terminal/terminal_keys.h"
 
 namespace platform::terminal {
 
@@ -19,74 +21,45 @@ constexpr int kVgaHighMode = 2;  // 640x480, 16 colours
 
 // A key pressed in the window as DOS codes; printable keys come as text instead.
 DosKey WindowKey(const SDL_Keysym& keysym) {
-  DosKey key;
-  const auto one = [&key](std::uint8_t code) {
-    key.count = 1;
-    key.codes[0] = code;
-  };
-  const auto extended = [&key](std::uint8_t scan) {
-    key.count = 2;
-    key.codes = {0, scan};
-  };
   const SDL_Keycode sym = keysym.sym;
   if ((keysym.mod & KMOD_CTRL) != 0 && (keysym.mod & KMOD_ALT) == 0 && sym >= SDLK_a &&
       sym <= SDLK_z) {
-    if (sym == SDLK_c) {
-      key.interrupt = true;
-    } else {
-      one(static_cast<std::uint8_t>(sym - SDLK_a + 1));
-    }
-    return key;
+    if (sym == SDLK_c) return DosKey{0, {}, true};
+    return Code(static_cast<std::uint8_t>(sym - SDLK_a + 1));
   }
-  if (sym >= SDLK_F1 && sym <= SDLK_F10) {
-    extended(static_cast<std::uint8_t>(59 + (sym - SDLK_F1)));
-    return key;
-  }
+  if (sym >= SDLK_F1 && sym <= SDLK_F10)
+    return Extended(static_cast<std::uint8_t>(key::kF1 + (sym - SDLK_F1)));
   switch (sym) {
     case SDLK_ESCAPE:
-      one(27);
-      break;
+      return Code(key::kEsc);
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      one(13);
-      break;
+      return Code(key::kReturn);
     case SDLK_BACKSPACE:
-      one(8);
-      break;
+      return Code(key::kBackspace);
     case SDLK_HOME:
-      extended(71);
-      break;
+      return Extended(key::kHome);
     case SDLK_UP:
-      extended(72);
-      break;
+      return Extended(key::kUp);
     case SDLK_PAGEUP:
-      extended(73);
-      break;
+      return Extended(key::kPgUp);
     case SDLK_LEFT:
-      extended(75);
-      break;
+      return Extended(key::kLeft);
     case SDLK_RIGHT:
-      extended(77);
-      break;
+      return Extended(key::kRight);
     case SDLK_END:
-      extended(79);
-      break;
+      return Extended(key::kEnd);
     case SDLK_DOWN:
-      extended(80);
-      break;
+      return Extended(key::kDown);
     case SDLK_PAGEDOWN:
-      extended(81);
-      break;
+      return Extended(key::kPgDn);
     case SDLK_INSERT:
-      extended(82);
-      break;
+      return Extended(key::kIns);
     case SDLK_DELETE:
-      extended(83);
-      break;
+      return Extended(key::kDel);
     default:
-      break;
+      return DosKey{};
   }
-  return key;
 }
 
 }  // namespace
@@ -207,7 +180,6 @@ void SdlGraphics::Pump() {
         break;
       }
       case SDL_TEXTINPUT: {
-        std::string cp437;
         const std::string_view text(ev.text.text);
         std::size_t pos = 0;
         while (pos < text.size()) {

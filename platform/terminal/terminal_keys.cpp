@@ -7,14 +7,15 @@
 
 namespace platform::terminal {
 
-namespace {
-
 DosKey Code(std::uint8_t code) {
   return DosKey{1, {code, 0}, false};
 }
 DosKey Extended(std::uint8_t scan) {
   return DosKey{2, {key::kExtended, scan}, false};
 }
+
+namespace {
+
 DosKey Dropped() {
   return DosKey{};
 }

@@ -20,6 +20,10 @@ struct DosKey {
   bool operator==(const DosKey&) const = default;
 };
 
+// One plain code, and an extended key: 0, then its scan code.
+DosKey Code(std::uint8_t code);
+DosKey Extended(std::uint8_t scan);
+
 // A curses KEY_* code; unknown keys give no code.
 DosKey CursesKey(int keycode);
 
