@@ -45,9 +45,6 @@ class PString {
 
   // The first n bytes (all when shorter).
   constexpr PString Left(std::size_t n) const { return PString(view().substr(0, n)); }
-  constexpr void Truncate(std::size_t n) {
-    if (n < len_) len_ = static_cast<std::uint8_t>(n);
-  }
 
   friend constexpr PString operator+(PString a, std::string_view b) { return a += b; }
   friend constexpr bool operator==(const PString& a, const PString& b) {
