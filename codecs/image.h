@@ -1,0 +1,95 @@
+// Reading and writing pictures row by row: PCX, PNG, JPEG and Netpbm, recognised by
+// content. Rows come and go top to bottom; nothing holds more than a few rows unless the
+// format itself needs the whole picture (interlaced PNG, progressive JPEG).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/byte_stream.h"
+
+namespace codecs {
+
+struct Rgb8 {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+using Palette = std::array<Rgb8, 256>;
+
+// The widest picture read or written (the widest PCX row).
+inline constexpr std::uint32_t kMaxWidth = 65535;
+// A picture the decoder must hold whole (interlaced PNG, progressive JPEG, a pattern)
+// may have at most this many pixels.
+inline constexpr std::uint64_t kMaxWholePixels = std::uint64_t{1} << 28;
+
+// What the rows are for: a depth image gives grey levels, a pattern its colours.
+enum class Use { kDepth, kPattern };
+
+// How a pattern's (or an output's) pixels are stored: one palette index a pixel, or
+// three bytes R, G, B a pixel.
+enum class PixelKind { kIndexed, kRgb };
+
+enum class Format { kPcx, kPng, kJpeg, kNetpbm };
+
+struct ImageInfo {
+  Format format = Format::kPcx;
+  std::uint32_t width = 0, height = 0;
+  // Depth images: always kIndexed, one grey level a pixel, palette unused.
+  PixelKind kind = PixelKind::kIndexed;
+  Palette palette{};  // the colours of an indexed pattern
+};
+
+class ImageDecoder {
+ public:
+  virtual ~ImageDecoder() = default;
+  const ImageInfo& Info() const { return info_; }
+  // The next row from the top into row: width grey levels (depth), width indices
+  // (indexed pattern) or 3 * width bytes (RGB pattern). False on a fault in the data;
+  // Problem() then says what.
+  virtual bool ReadRow(std::uint8_t* row) = 0;
+  // What is wrong, in German (UTF-8), to follow "Datei " + path, e.g.
+  // " ist keine gültige PCX-Datei!" or ": beschädigte PNG-Datei (Prüfsumme falsch)!".
+  const std::string& Problem() const { return problem_; }
+
+ protected:
+  ImageInfo info_;
+  std::string problem_;
+};
+
+// Recognises the format by content and reads the header (and whatever the format keeps
+// before its rows, such as a PCX palette at the end of a seekable file). Null when the
+// file is refused; problem then holds the text to follow "Datei " + path.
+std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use,
+                                        std::string& problem);
+
+enum class OutputFormat { kPcx, kPng, kPpm, kPam };
+
+struct OutputImage {
+  std::uint32_t width = 0, height = 0;  // width as the depth image has it
+  PixelKind kind = PixelKind::kIndexed;
+  Palette palette{};  // kIndexed
+};
+
+class ImageEncoder {
+ public:
+  virtual ~ImageEncoder() = default;
+  // The next row: StoredWidth(format, width) pixels (indices or R, G, B).
+  virtual bool WriteRow(const std::uint8_t* row) = 0;
+  // Whatever follows the rows (a PCX palette); the sink's last write.
+  virtual bool Finish() = 0;
+};
+
+// Indexed PCX: 8 bits in one plane with its palette at the end, the header exactly as the
+// program has always written it. RGB PCX: 8 bits in three planes. PNG: indexed with the
+// palette, or RGB. PPM and PAM: RGB. The header is written here; null when the sink fails.
+std::unique_ptr<ImageEncoder> CreateEncoder(OutputFormat format, platform::ByteSink& sink,
+                                            const OutputImage& image);
+
+// PCX rows have an even width (the last odd column is not stored); the others keep it.
+inline std::uint32_t StoredWidth(OutputFormat format, std::uint32_t width) {
+  return format == OutputFormat::kPcx ? (width & ~1u) : width;
+}
+
+}  // namespace codecs
