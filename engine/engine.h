@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "engine/buffered_file.h"
+#include "engine/settings.h"
 #include "platform/machine.h"
-#include "shell/settings.h"
 #include "textui/textscreen.h"
 
 namespace engine {
@@ -39,13 +39,13 @@ struct Rgb {
 };
 
 struct Engine {
-  Engine(platform::Machine& machine, textui::TextScreen& text, shell::Settings& settings,
+  Engine(platform::Machine& machine, textui::TextScreen& text, Settings& settings,
          std::uint8_t& lastKey)
       : machine(machine), text(text), settings(settings), LastKey(lastKey) {}
 
   platform::Machine& machine;
   textui::TextScreen& text;
-  shell::Settings& settings;
+  Settings& settings;
   std::uint8_t& LastKey;
 
   ImageInfo DepthInfo;

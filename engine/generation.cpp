@@ -82,8 +82,8 @@ void ShowProgressBox(Engine& e) {
 }
 
 void GenerationRun(Engine& e) {
-  shell::Settings& s = e.settings;
-  const bool fileMode = s.OutputMedium == shell::kMediumFile;
+  Settings& s = e.settings;
+  const bool fileMode = s.OutputMedium == kMediumFile;
 
   e.machine.console.ClrScr();
   for (const PString& path : {s.PatternPath, s.DepthPath}) {

@@ -19,7 +19,7 @@ constexpr std::string_view kSignature = "ORBEL-3D Version 1.0";
 
 }  // namespace
 
-platform::PString PcxOutputPath(const shell::Settings& settings) {
+platform::PString PcxOutputPath(const Settings& settings) {
   return "ORBEL\\"_cp + settings.OutputName.view() + ".PCX";
 }
 

@@ -10,7 +10,7 @@
 namespace engine {
 
 // "ORBEL\" + OutputName + ".PCX"
-platform::PString PcxOutputPath(const shell::Settings& settings);
+platform::PString PcxOutputPath(const Settings& settings);
 
 // Each returns 0 or the DOS error of the failed create or write.
 // Creates the output file at PcxOutputPath and writes the header (DepthInfo.Width

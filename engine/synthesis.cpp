@@ -21,17 +21,8 @@ long double RoundHalfEven(long double s) {
 
 void BuildSeparationTable(Engine& e, std::int16_t pw) {
   for (int v = 0; v < 256; ++v) e.SeparationTable[static_cast<std::size_t>(v)] = Separation(pw, v);
-  for (int low = 0; low < 256;) {
-    int high = low;
-    while (high < 255 && e.SeparationTable[static_cast<std::size_t>(high + 1)] ==
-                             e.SeparationTable[static_cast<std::size_t>(low)])
-      ++high;
-    for (int v = low; v <= high; ++v) {
-      e.SeparationLowLevel[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(low);
-      e.SeparationLevelSpan[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(high - low);
-    }
-    low = high + 1;
-  }
+  BuildSeparationRanges(e.SeparationTable.data(), e.SeparationLowLevel.data(),
+                        e.SeparationLevelSpan.data());
   e.SeparationWidth = pw;
 }
 
@@ -90,27 +81,39 @@ void CopyRun(T* line, int from, int to, int d) {
 
 }  // namespace
 
-std::int16_t Separation(int pw, int v) {
+std::int32_t Separation(std::int32_t pw, int v, long double depthFactor) {
   // Each step is its own statement so every intermediate is rounded to the 64-bit
   // significand, never kept wider or contracted.
-  const long double p = DepthFactor * static_cast<long double>(v);
+  const long double p = depthFactor * static_cast<long double>(v);
   const long double q = p / 255.0L;
   const long double r = 1.0L - q;
   const long double s = static_cast<long double>(pw) * r;
-  return static_cast<std::int16_t>(RoundHalfEven(s));
+  return static_cast<std::int32_t>(RoundHalfEven(s));
 }
 
-void SynthesizeRow(Engine& e) {
-  const std::int16_t pw = e.PatternInfo.Width;
-  const int width = e.DepthInfo.Width;
-  if (e.SeparationWidth != pw) BuildSeparationTable(e, pw);
+std::int16_t Separation(int pw, int v) {
+  return static_cast<std::int16_t>(Separation(pw, v, DepthFactor));
+}
 
-  std::uint8_t* out = e.OutputLine.data();
-  std::uint16_t* src = e.SourceColumnLine.data();
-  const std::uint8_t* depth = e.DepthLine.data();
-  const std::int16_t* table = e.SeparationTable.data();
-  const std::uint8_t* lowLevel = e.SeparationLowLevel.data();
-  const std::uint8_t* levelSpan = e.SeparationLevelSpan.data();
+template <typename Sep>
+void BuildSeparationRanges(const Sep* table, std::uint8_t* lowLevel, std::uint8_t* levelSpan) {
+  for (int low = 0; low < 256;) {
+    int high = low;
+    while (high < 255 && table[high + 1] == table[low]) ++high;
+    for (int v = low; v <= high; ++v) {
+      lowLevel[v] = static_cast<std::uint8_t>(low);
+      levelSpan[v] = static_cast<std::uint8_t>(high - low);
+    }
+    low = high + 1;
+  }
+}
+
+template <typename Pixel, typename Sep>
+void SynthesizeLine(const LineTables<Sep>& t, int width, int pw, const std::uint8_t* depth,
+                    Pixel* out, std::uint16_t* src) {
+  const Sep* table = t.separation;
+  const std::uint8_t* lowLevel = t.lowLevel;
+  const std::uint8_t* levelSpan = t.levelSpan;
 
   int prev = pw;
   int i = 0;
@@ -151,6 +154,22 @@ void SynthesizeRow(Engine& e) {
     i = end;
     d = next;
   }
+}
+
+template void BuildSeparationRanges(const std::int16_t*, std::uint8_t*, std::uint8_t*);
+template void BuildSeparationRanges(const std::int32_t*, std::uint8_t*, std::uint8_t*);
+template void SynthesizeLine(const LineTables<std::int32_t>&, int, int, const std::uint8_t*,
+                             std::uint8_t*, std::uint16_t*);
+template void SynthesizeLine(const LineTables<std::int32_t>&, int, int, const std::uint8_t*, Rgb*,
+                             std::uint16_t*);
+
+void SynthesizeRow(Engine& e) {
+  const std::int16_t pw = e.PatternInfo.Width;
+  if (e.SeparationWidth != pw) BuildSeparationTable(e, pw);
+  const LineTables<std::int16_t> t{e.SeparationTable.data(), e.SeparationLowLevel.data(),
+                                   e.SeparationLevelSpan.data()};
+  SynthesizeLine(t, e.DepthInfo.Width, pw, e.DepthLine.data(), e.OutputLine.data(),
+                 e.SourceColumnLine.data());
 }
 
 }  // namespace engine

@@ -24,7 +24,7 @@ struct Rig {
   testsupport::TempDir dir;
   platform::virt::VirtualMachine vm;
   textui::TextScreen text{vm.machine};
-  shell::Settings settings;
+  engine::Settings settings;
   std::uint8_t lastKey = 0;
   engine::Engine e{vm.machine, text, settings, lastKey};
 

@@ -103,7 +103,7 @@ class GenerationRun : public ::testing::Test {
     rig->dir.WriteFile("TIEFE/TIEFE.PCX", pcxfixture::Indexed8(DepthImage()));
     rig->dir.WriteFile("MUSTER/MUSTER.PCX", pcxfixture::Indexed8(pattern));
   }
-  void FileMode() { rig->settings.OutputMedium = shell::kMediumFile; }
+  void FileMode() { rig->settings.OutputMedium = engine::kMediumFile; }
   void Run() { engine::GenerationRun(rig->e); }
 
   platform::virt::VirtualScreen& Screen() { return rig->vm.screen; }
@@ -140,7 +140,7 @@ TEST_F(GenerationRun, AMissingInputIsNamedAndOnlyThePatternWhenBothAreMissing) {
       {"TIEFE/TIEFE.PCX", "MUSTER/MUSTER.PCX",
        "Datei MUSTER\\MUSTER.PCX kann nicht geöffnet werden!"},
   };
-  for (const std::int16_t medium : {shell::kMediumFile, shell::kMediumMonitor}) {
+  for (const std::int16_t medium : {engine::kMediumFile, engine::kMediumMonitor}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.message) + " medium " + std::to_string(medium));
       WriteInputs();
@@ -342,7 +342,7 @@ TEST_F(GenerationRun, RefusedInputsShowTheirMessageAndTouchNothing) {
     SCOPED_TRACE(c.name);
     rig->dir.WriteFile("TIEFE/TIEFE.PCX", c.depth);
     rig->dir.WriteFile("MUSTER/MUSTER.PCX", c.pattern);
-    rig->settings.OutputMedium = c.fileMode ? shell::kMediumFile : shell::kMediumMonitor;
+    rig->settings.OutputMedium = c.fileMode ? engine::kMediumFile : engine::kMediumMonitor;
     if (c.fileMode) {
       rig->dir.WriteFile("ORBEL/ORBEL.PCX", "keep me");
       Keys().Return();  // overwrite: yes
@@ -385,7 +385,7 @@ void RunIntoASizeLimit(int depthWidth, int depthHeight, rlim_t limit) {
   for (int x = 0; x < 61; ++x) pattern.At(x, 0) = static_cast<std::uint8_t>(x * 3 + 1);
   rig->dir.WriteFile("TIEFE/TIEFE.PCX", pcxfixture::Indexed8(depth));
   rig->dir.WriteFile("MUSTER/MUSTER.PCX", pcxfixture::Indexed8(pattern));
-  rig->settings.OutputMedium = shell::kMediumFile;
+  rig->settings.OutputMedium = engine::kMediumFile;
   rig->vm.keyboard.Code('k', 1 << 30);
   std::signal(SIGXFSZ, SIG_IGN);
   const rlimit r{limit, limit};
