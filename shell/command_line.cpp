@@ -1,17 +1,23 @@
 #include "shell/command_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <random>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
-#include "engine/generation.h"
-#include "engine/input_check.h"
-#include "engine/pcx_writer.h"
+#include "codecs/image.h"
+#include "engine/random_dots.h"
+#include "engine/stereogram.h"
+#include "engine/text_depth.h"
 #include "platform/cp437.h"
 #include "platform/terminal/headless_machine.h"
-#include "shell/program.h"
+#include "platform/terminal/host_files.h"
+#include "shell/usage.h"
 
 namespace shell {
 
@@ -21,80 +27,177 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;
 
-constexpr std::string_view kUsage =
-    "Aufruf: orbel3d\n"
-    "        orbel3d --depth DATEI --pattern DATEI --output DATEI [--invert]\n"
-    "        orbel3d --help | --version\n"
-    "\n"
-    "Ohne Argumente startet das Programm im Terminal. Mit Argumenten erzeugt es ein\n"
-    "Autostereogramm aus einem Tiefenbild und einem Muster (PCX) und schreibt es als\n"
-    "8-Bit-PCX-Datei, genau wie \"Berechnen\" mit der Ausgabe in eine Datei.\n"
-    "\n"
-    "  --depth DATEI    Tiefenbild: je heller ein Punkt, desto näher liegt er\n"
-    "  --pattern DATEI  Muster: Textur und Farben des Bildes\n"
-    "  --output DATEI   Ergebnis; eine vorhandene Datei wird ersetzt\n"
-    "  --invert         Tiefe umkehren\n"
-    "  --help           diese Hilfe\n"
-    "  --version        die Version\n"
-    "\n"
-    "Rückgabewert: 0 fertig, 1 Eingabe abgelehnt oder Ausgabe fehlgeschlagen,\n"
-    "2 falscher Aufruf.\n";
-
 struct Options {
-  std::string depth, pattern, output;
-  bool invert = false;
+  std::string depth, pattern, output, text;
+  bool randomDots = false, invert = false, guides = false;
+  std::uint32_t textWidth = 640, textHeight = 480;
+  std::uint32_t patternWidth = 128, colours = 16, seed = 1, magnify = 1;
+  long double depthFactor = 0.25L;
+  std::optional<codecs::OutputFormat> format;
+  // What was given, for the checks that options fit together.
+  bool sizeGiven = false, dotsOptionGiven = false;
 };
 
-void Error(const std::string& utf8) {
-  std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
+void Error(const std::string& utf8) { std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr); }
+
+// Digits only, within [low, high].
+bool ParseWhole(std::string_view text, std::uint64_t low, std::uint64_t high,
+                std::uint64_t& value) {
+  if (text.empty() || text.size() > 12) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc{} && end == text.data() + text.size() && value >= low && value <= high;
 }
 
-// The generation options, each given once, all three files; otherwise the reason why not.
+// A decimal fraction strictly between 0 and 1, with a point or a comma, read into the
+// extended format.
+bool ParseFactor(std::string_view text, long double& value) {
+  std::string plain(text);
+  std::replace(plain.begin(), plain.end(), ',', '.');
+  const std::size_t point = plain.find('.');
+  const auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::string_view whole = std::string_view(plain).substr(0, point);
+  const std::string_view fraction =
+      point == std::string::npos ? std::string_view() : std::string_view(plain).substr(point + 1);
+  if (!digits(whole) || !digits(fraction) || (whole.empty() && fraction.empty())) return false;
+  if (point != std::string::npos && fraction.empty()) return false;
+  const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  return ec == std::errc{} && end == plain.data() + plain.size() && value > 0.0L && value < 1.0L;
+}
+
+bool ParseSize(std::string_view text, std::uint32_t& width, std::uint32_t& height) {
+  const std::size_t x = text.find_first_of("xX");
+  std::uint64_t w = 0, h = 0;
+  if (x == std::string_view::npos || !ParseWhole(text.substr(0, x), 16, 65535, w) ||
+      !ParseWhole(text.substr(x + 1), 16, 65535, h))
+    return false;
+  width = static_cast<std::uint32_t>(w);
+  height = static_cast<std::uint32_t>(h);
+  return true;
+}
+
+// The generation options, each given once; otherwise the reason why not.
 std::string Parse(int argc, char** argv, Options& o) {
-  bool seenInvert = false;
+  std::vector<std::string_view> seen;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (std::find(seen.begin(), seen.end(), arg) != seen.end())
+      return std::string(arg) + " ist doppelt angegeben";
+    seen.push_back(arg);
+
+    if (arg == "--invert") {
+      o.invert = true;
+      continue;
+    }
+    if (arg == "--guides") {
+      o.guides = true;
+      continue;
+    }
+    if (arg == "--random-dots") {
+      o.randomDots = true;
+      continue;
+    }
+
     std::string* file = nullptr;
     if (arg == "--depth") file = &o.depth;
     if (arg == "--pattern") file = &o.pattern;
     if (arg == "--output") file = &o.output;
-    if (arg == "--invert") {
-      if (seenInvert) return "--invert ist doppelt angegeben";
-      seenInvert = o.invert = true;
-      continue;
+    const bool valued = file != nullptr || arg == "--text" || arg == "--size" ||
+                        arg == "--pattern-width" || arg == "--colours" || arg == "--seed" ||
+                        arg == "--format" || arg == "--magnify" || arg == "--depth-factor";
+    if (!valued) return "unbekanntes Argument " + std::string(arg);
+    if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
+      return std::string(arg) +
+             (file != nullptr ? " braucht einen Dateinamen" : " braucht einen Wert");
     }
-    if (file == nullptr) return "unbekanntes Argument " + std::string(arg);
-    if (!file->empty()) return std::string(arg) + " ist doppelt angegeben";
-    if (i + 1 >= argc || std::string_view(argv[i + 1]).empty())
-      return std::string(arg) + " braucht einen Dateinamen";
-    *file = argv[++i];
+    const std::string_view value = argv[++i];
+    std::uint64_t n = 0;
+    if (file != nullptr) {
+      *file = value;
+    } else if (arg == "--text") {
+      o.text = value;
+    } else if (arg == "--size") {
+      if (!ParseSize(value, o.textWidth, o.textHeight))
+        return "--size braucht BREITExHÖHE, beide von 16 bis 65535 (etwa 640x480)";
+      o.sizeGiven = true;
+    } else if (arg == "--pattern-width") {
+      if (!ParseWhole(value, 1, 2000, n)) return "--pattern-width braucht eine Zahl von 1 bis 2000";
+      o.patternWidth = static_cast<std::uint32_t>(n);
+      o.dotsOptionGiven = true;
+    } else if (arg == "--colours") {
+      if (value != "2" && value != "16" && value != "256")
+        return "--colours braucht 2, 16 oder 256";
+      o.colours = static_cast<std::uint32_t>(std::stoul(std::string(value)));
+      o.dotsOptionGiven = true;
+    } else if (arg == "--seed") {
+      if (!ParseWhole(value, 0, 4294967295u, n))
+        return "--seed braucht eine Zahl von 0 bis 4294967295";
+      o.seed = static_cast<std::uint32_t>(n);
+      o.dotsOptionGiven = true;
+    } else if (arg == "--magnify") {
+      if (!ParseWhole(value, 1, 16, n)) return "--magnify braucht eine Zahl von 1 bis 16";
+      o.magnify = static_cast<std::uint32_t>(n);
+    } else if (arg == "--depth-factor") {
+      if (!ParseFactor(value, o.depthFactor))
+        return "--depth-factor braucht eine Dezimalzahl größer als 0 und kleiner als 1 (etwa "
+               "0.25)";
+    } else if (arg == "--format") {
+      if (value == "pcx") o.format = codecs::OutputFormat::kPcx;
+      else if (value == "png") o.format = codecs::OutputFormat::kPng;
+      else if (value == "ppm") o.format = codecs::OutputFormat::kPpm;
+      else if (value == "pam") o.format = codecs::OutputFormat::kPam;
+      else return "--format braucht pcx, png, ppm oder pam";
+    }
   }
-  if (o.depth.empty() || o.pattern.empty() || o.output.empty())
-    return "--depth, --pattern und --output müssen angegeben werden";
+  const bool textGiven = std::find(seen.begin(), seen.end(), "--text") != seen.end();
+  if (textGiven && !o.depth.empty()) return "--text und --depth schließen einander aus";
+  if (o.randomDots && !o.pattern.empty())
+    return "--random-dots und --pattern schließen einander aus";
+  if (textGiven && o.text.empty()) return "--text braucht einen Text";
+  if (o.sizeGiven && !textGiven) return "--size gilt nur mit --text";
+  if (o.dotsOptionGiven && !o.randomDots)
+    return "--pattern-width, --colours und --seed gelten nur mit --random-dots";
+  if ((o.depth.empty() && !textGiven) || (o.pattern.empty() && !o.randomDots) ||
+      o.output.empty())
+    return "--depth (oder --text), --pattern (oder --random-dots) und --output müssen "
+           "angegeben werden";
+  if (o.depth == "-" && o.pattern == "-")
+    return "nur eine Eingabe kann - (die Standardeingabe) sein";
   return {};
 }
 
-std::string Utf8(std::string_view cp437) {
-  return platform::Cp437ToUtf8(cp437);
+// By the output name's extension, unless --format says; standard output is PCX.
+codecs::OutputFormat OutputFormatOf(const Options& o) {
+  if (o.format) return *o.format;
+  const std::size_t slash = o.output.rfind('/');
+  const std::size_t dot = o.output.rfind('.');
+  if (o.output == "-" || dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return codecs::OutputFormat::kPcx;
+  std::string ext = o.output.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == "png") return codecs::OutputFormat::kPng;
+  if (ext == "ppm" || ext == "pnm") return codecs::OutputFormat::kPpm;
+  if (ext == "pam") return codecs::OutputFormat::kPam;
+  return codecs::OutputFormat::kPcx;
 }
 
-// An engine message names DOS paths; the user knows the files by the names he typed.
-std::string InUsersTerms(const platform::PString& message,
-                         std::initializer_list<std::pair<std::string, std::string>> names) {
-  std::string text = Utf8(message);
-  for (const auto& [dos, host] : names) {
-    const std::size_t at = text.find(dos);
-    if (at != std::string::npos) text.replace(at, dos.size(), host);
+// The rows run on every core unless ORBEL3D_THREADS says how many.
+unsigned Threads() {
+  if (const char* given = std::getenv("ORBEL3D_THREADS")) {
+    std::uint64_t n = 0;
+    if (ParseWhole(given, 1, 1024, n)) return static_cast<unsigned>(n);
   }
-  return text;
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 class ProgressBar {
  public:
-  explicit ProgressBar(bool shown) : shown_(shown) {}
-  void Show(int done, int total) {
+  ProgressBar(bool shown, std::uint64_t total) : shown_(shown), total_(total) {}
+  void Show(std::uint64_t done) {
     if (!shown_) return;
-    const int percent = static_cast<int>(100LL * done / total);
+    const int percent = static_cast<int>(100 * done / total_);
     if (percent == last_) return;
     last_ = percent;
     constexpr int kWidth = 40;
@@ -111,149 +214,177 @@ class ProgressBar {
 
  private:
   bool shown_;
+  std::uint64_t total_;
   int last_ = -1;
 };
 
-// The file system finds names without regard to case, but a host path names one file
-// exactly: where a component of `path` exists only in another case, writing would hit
-// that other file or directory. Returns its name (UTF-8), or empty.
-std::string CaseVariant(platform::FileSystem& files, const platform::PString& path) {
-  const std::string_view full = path.view();
-  for (std::size_t end = full.find('\\', 3);; end = full.find('\\', end + 1)) {
-    const std::string_view prefix = full.substr(0, end);
-    const std::string_view name = prefix.substr(prefix.rfind('\\') + 1);
-    if (name.empty() || name.find_first_of("*?") != std::string_view::npos) return {};
-    bool exact = false;
-    std::string other;
-    platform::SearchRec rec;
-    for (int r = files.FindFirst(prefix, platform::attr::kAnyFile, rec); r == 0;
-         r = files.FindNext(rec)) {
-      if (rec.Name.view() == name) {
-        exact = true;
-      } else if (other.empty()) {
-        other = Utf8(rec.Name.view());
-      }
-    }
-    files.FindClose(rec);
-    if (!exact && !other.empty()) return other;
-    if (!exact) return {};  // nothing of that name: the rest is new
-    if (end == std::string_view::npos) return {};
-  }
-}
+// A pattern of random dots, magnified like one from a file.
+class DotsPattern final : public engine::PatternSource {
+ public:
+  DotsPattern(std::uint32_t seed, std::uint32_t colours, std::uint32_t width)
+      : dots_(seed, static_cast<int>(colours), static_cast<int>(width)), width_(width) {}
+  std::uint32_t Width() const override { return width_; }
+  codecs::PixelKind Kind() const override { return codecs::PixelKind::kIndexed; }
+  const codecs::Palette& Colours() const override { return dots_.Colours(); }
+  void Row(std::uint32_t k, std::uint8_t* out) const override { dots_.Row(k, out); }
 
-// The host path of a full DOS path whose names are all exact ("C:\\A\\b" is /A/b).
-std::string HostPath(const platform::PString& dosPath) {
-  std::string host = Utf8(dosPath.view().substr(2));
-  std::replace(host.begin(), host.end(), '\\', '/');
-  return host;
-}
-
-// Ends the signal's claim on the temporary file on every way out.
-struct TemporaryGuard {
-  TemporaryGuard() = default;
-  TemporaryGuard(const TemporaryGuard&) = delete;
-  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
-  ~TemporaryGuard() { platform::terminal::GuardTemporary({}); }
+ private:
+  engine::RandomDots dots_;
+  std::uint32_t width_;
 };
 
-// A name beside the target that nothing has yet.
-bool TemporaryBeside(platform::FileSystem& files, const platform::PString& target,
-                     platform::PString& temp) {
-  std::random_device seed;
-  std::mt19937 pick(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".tmp%04X", static_cast<unsigned>(pick() & 0xFFFF));
-    if (target.size() + std::string_view(suffix).size() > platform::PString::kCapacity)
-      return false;
-    temp = target + suffix;
-    if (!platform::EntryExists(files, temp, platform::attr::kAnyFile)) return true;
+class TextDepthSource final : public engine::DepthSource {
+ public:
+  TextDepthSource(const std::string& cp437, std::uint32_t width, std::uint32_t height)
+      : text_(cp437, width, height), width_(width), height_(height) {}
+  bool Fits() const { return text_.Fits(); }
+  std::uint32_t Width() const override { return width_; }
+  std::uint32_t Height() const override { return height_; }
+  bool ReadRow(std::uint8_t* grey) override {
+    text_.Row(row_++, grey);
+    return true;
   }
-  return false;
-}
+
+ private:
+  engine::TextDepth text_;
+  std::uint32_t width_, height_, row_ = 0;
+};
+
+// An input file, its decoder, and the message for whatever goes wrong with it.
+struct Input {
+  platform::terminal::HostInput file;
+  std::unique_ptr<codecs::ImageDecoder> decoder;
+  std::string name;
+
+  // Empty when the header is read, else the message.
+  std::string Open(const std::string& path, codecs::Use use) {
+    name = path == "-" ? std::string("(Standardeingabe)") : path;
+    if (!file.Open(path)) return "Datei " + name + " kann nicht geöffnet werden!";
+    std::string problem;
+    decoder = codecs::OpenImage(file, use, problem);
+    if (!decoder) return Fault(problem);
+    return {};
+  }
+  // The message after a failed read of the rows.
+  std::string Fault(const std::string& problem) const {
+    if (file.Failed()) return "Datei " + name + " kann nicht gelesen werden!";
+    return "Datei " + name + problem;
+  }
+};
 
 int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
-  platform::Machine& m = session.machine;
-  platform::PString depth, pattern, output;
-  for (const auto& [host, dos] : {std::pair<const std::string&, platform::PString&>{o.depth, depth},
-                                  {o.pattern, pattern},
-                                  {o.output, output}}) {
-    if (!m.files.HostToDos(host, dos)) {
-      Error("Der Pfad " + host + " lässt sich nicht in Codepage 437 darstellen!");
+  // The pattern first, then the depth image, as a run in the program checks them.
+  Input patternInput, depthInput;
+  std::unique_ptr<DotsPattern> dots;
+  if (o.randomDots) {
+    dots = std::make_unique<DotsPattern>(o.seed, o.colours, o.patternWidth);
+  } else if (const std::string why = patternInput.Open(o.pattern, codecs::Use::kPattern);
+             !why.empty()) {
+    Error(why);
+    return kFailed;
+  }
+
+  std::unique_ptr<TextDepthSource> text;
+  std::unique_ptr<engine::DecodedDepth> decodedDepth;
+  engine::DepthSource* depth = nullptr;
+  if (o.depth.empty()) {
+    std::string cp437;
+    if (!platform::Utf8ToCp437(o.text, cp437)) {
+      Error("--text: der Text lässt sich nicht in Codepage 437 darstellen");
+      return kBadUsage;
+    }
+    text = std::make_unique<TextDepthSource>(cp437, o.textWidth, o.textHeight);
+    if (!text->Fits()) {
+      Error("--text: der Text passt nicht in ein Bild von " + std::to_string(o.textWidth) + "x" +
+            std::to_string(o.textHeight) + " Pixeln");
+      return kBadUsage;
+    }
+    depth = text.get();
+  } else {
+    if (const std::string why = depthInput.Open(o.depth, codecs::Use::kDepth); !why.empty()) {
+      Error(why);
       return kFailed;
     }
+    decodedDepth = std::make_unique<engine::DecodedDepth>(*depthInput.decoder);
+    depth = decodedDepth.get();
   }
-  const std::initializer_list<std::pair<std::string, std::string>> names = {
-      {Utf8(depth), o.depth}, {Utf8(pattern), o.pattern}, {Utf8(output), o.output}};
 
-  Program program(m);
-  engine::Engine& e = program.engine;
-  program.settings.OutputMedium = kMediumFile;
-  program.settings.InvertDepth = o.invert;
-  program.settings.DepthPath = depth;
-  program.settings.PatternPath = pattern;
+  engine::StereogramOptions options;
+  options.invert = o.invert;
+  options.magnify = o.magnify;
+  options.depthFactor = o.depthFactor;
+  options.guides = o.guides;
+  options.threads = Threads();
 
-  const platform::PString refusal = engine::CheckInputs(e, depth, pattern, true);
-  if (!refusal.empty()) {
-    Error(InUsersTerms(refusal, names));
+  const codecs::OutputFormat format = OutputFormatOf(o);
+  const std::string outputName = o.output == "-" ? "(Standardausgabe)" : o.output;
+  const std::uint64_t height = engine::OutputHeight(*depth, options);
+  if (format == codecs::OutputFormat::kPcx && depth->Width() < 2) {
+    Error("Datei " + depthInput.name + ": ungültige Bildgröße!");
+    return kFailed;
+  }
+  if (format == codecs::OutputFormat::kPcx && height > 65535) {
+    Error("Das Bild wäre " + std::to_string(height) +
+          " Zeilen hoch; eine PCX-Datei fasst höchstens 65535!");
     return kFailed;
   }
 
-  const std::string cannotCreate = "Datei " + o.output + " kann nicht angelegt werden!";
-  const std::string writeFailed = "Fehler beim Schreiben von " + o.output + "!";
-  const std::string other = CaseVariant(m.files, output);
-  if (!other.empty()) {
-    Error("Datei " + o.output + " kann nicht angelegt werden: dort gibt es schon " + other + "!");
-    return kFailed;
-  }
-  platform::PString temp;
-  if (!TemporaryBeside(m.files, output, temp)) {
-    Error(cannotCreate);
-    return kFailed;
-  }
-
-  engine::ReadInputHeaders(e);
-  // Guarded from before it exists until it has taken the target's place, so that no
-  // signal finds it unguarded (the name is new: nothing else can be removed in its place).
-  platform::terminal::GuardTemporary(HostPath(temp));
-  const TemporaryGuard guard;
-  if (engine::WritePcxHeaderTo(e, temp) != 0) {
-    engine::CloseInputs(e);
-    Error(cannotCreate);
-    return kFailed;
-  }
-
-  ProgressBar progress(session.errorIsTerminal);
-  const int height = e.DepthInfo.Height;
-  for (int row = 0; row < height; ++row) {
-    e.CurrentRow = static_cast<std::uint16_t>(row);
-    engine::ComputeRow(e);
-    if (engine::WritePcxRow(e) != 0) {
-      progress.End();
-      engine::CloseInputs(e);
-      e.PcxOutput.Discard();
-      m.files.GuardIncomplete({});
-      Error(writeFailed);
+  engine::DecodedPattern decodedPattern;
+  const engine::PatternSource* pattern = dots.get();
+  if (!dots) {
+    const codecs::ImageInfo& info = patternInput.decoder->Info();
+    const std::uint64_t rows = std::min<std::uint64_t>(
+        info.height, (std::uint64_t{depth->Height()} + o.magnify - 1) / o.magnify);
+    if (std::uint64_t{info.width} * rows > codecs::kMaxWholePixels) {
+      Error("Datei " + patternInput.name + ": das Muster ist zu groß!");
       return kFailed;
     }
-    progress.Show(row + 1, height);
+    if (!decodedPattern.Load(*patternInput.decoder, static_cast<std::uint32_t>(rows))) {
+      Error(patternInput.Fault(patternInput.decoder->Problem()));
+      return kFailed;
+    }
+    pattern = &decodedPattern;
   }
-  progress.End();
-  engine::CloseInputs(e);
-  if (engine::WritePcxTrailer(e) != 0) {  // it removes the incomplete file itself
+  if (engine::FarSeparation(*pattern, options) > 65535) {
+    Error("Das Muster ist zu breit: " + std::to_string(engine::FarSeparation(*pattern, options)) +
+          " Pixel (höchstens 65535, vergrößert)!");
+    return kFailed;
+  }
+
+  codecs::OutputImage image;
+  image.width = depth->Width();
+  image.height = static_cast<std::uint32_t>(height);
+  image.kind = pattern->Kind();
+  image.palette = pattern->Colours();
+
+  const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
+  platform::terminal::HostOutput output;
+  if (!output.Create(o.output)) {
+    Error("Datei " + outputName + " kann nicht angelegt werden!");
+    return kFailed;
+  }
+  std::unique_ptr<codecs::ImageEncoder> encoder = codecs::CreateEncoder(format, output, image);
+  if (!encoder) {
+    output.Discard();
     Error(writeFailed);
     return kFailed;
   }
 
-  // Complete: the picture takes the target's place.
-  m.files.GuardIncomplete(temp);
-  if (m.files.Replace(temp, output) != 0) {
-    m.files.Erase(temp);
-    m.files.GuardIncomplete({});
-    Error(cannotCreate);
+  ProgressBar progress(session.errorIsTerminal, height);
+  const engine::StereogramResult result =
+      engine::MakeStereogram(*depth, *pattern, options, codecs::StoredWidth(format, image.width),
+                             *encoder, [&progress](std::uint64_t done) { progress.Show(done); });
+  progress.End();
+  if (result == engine::StereogramResult::kDepthFailed) {
+    output.Discard();
+    Error(depthInput.Fault(depthInput.decoder->Problem()));
     return kFailed;
   }
-  m.files.GuardIncomplete({});
+  if (result != engine::StereogramResult::kDone || !encoder->Finish() || !output.Commit()) {
+    output.Discard();
+    Error(writeFailed);
+    return kFailed;
+  }
   return kDone;
 }
 
@@ -269,7 +400,11 @@ int RunCommandLine(int argc, char** argv) {
     return kDone;
   }
   Options options;
-  if (const std::string why = Parse(argc, argv, options); !why.empty()) {
+  std::string why = Parse(argc, argv, options);
+  if (why.empty() && options.output == "-" && platform::terminal::StandardOutputIsTerminal())
+    why = "--output -: die Standardausgabe ist ein Terminal; bitte in eine Datei oder ein "
+          "Programm umleiten";
+  if (!why.empty()) {
     Error(why);
     std::fputs(kUsage.data(), stderr);
     return kBadUsage;

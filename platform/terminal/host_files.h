@@ -1,0 +1,69 @@
+// Files of the host named by host paths (any bytes), for the command line: an input
+// read from a path or standard input, and an output that appears only when complete.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/byte_stream.h"
+
+namespace platform::terminal {
+
+class HostInput final : public ByteSource {
+ public:
+  HostInput() = default;
+  HostInput(const HostInput&) = delete;
+  HostInput& operator=(const HostInput&) = delete;
+  ~HostInput() override;
+
+  // "-" is standard input. False when the path cannot be opened for reading (or names a
+  // directory).
+  bool Open(const std::string& path);
+  std::size_t Read(std::uint8_t* data, std::size_t count) override;
+  bool Failed() const override { return failed_; }
+  std::int64_t Size() override;
+  bool Seek(std::int64_t offset) override;
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  bool regular_ = false;
+  bool failed_ = false;
+};
+
+// A file output is written to a new temporary file beside the target, guarded against
+// terminating signals, and takes the target's place only in Commit. Standard output is
+// written as it comes.
+class HostOutput final : public ByteSink {
+ public:
+  HostOutput() = default;
+  HostOutput(const HostOutput&) = delete;
+  HostOutput& operator=(const HostOutput&) = delete;
+  ~HostOutput() override;
+
+  // "-" is standard output. False when nothing can be created beside the target, or the
+  // target is a directory.
+  bool Create(const std::string& path);
+  bool Write(const std::uint8_t* data, std::size_t count) override;
+  // Writes what is buffered and puts the file in the target's place. False on any
+  // failure of the file's life; the temporary file is then gone.
+  bool Commit();
+  // Removes the temporary file (nothing happens to standard output).
+  void Discard();
+
+ private:
+  bool Flush();
+
+  int fd_ = -1;
+  bool toStdout_ = false;
+  bool failed_ = false;
+  std::string target_, temp_;
+  std::array<std::uint8_t, 1 << 16> buffer_{};
+  std::size_t used_ = 0;
+};
+
+// Whether standard output is a terminal (no picture is written there).
+bool StandardOutputIsTerminal();
+
+}  // namespace platform::terminal

@@ -1,0 +1,340 @@
+// The command line's stereogram: against the row procedure done step by step, on any
+// pixel type, magnification and depth factor, the same rows on several threads as on one,
+// and the guides' geometry.
+#include "engine/stereogram.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/synthesis.h"
+
+namespace {
+
+using codecs::PixelKind;
+
+class RowsEncoder final : public codecs::ImageEncoder {
+ public:
+  RowsEncoder(std::size_t rowBytes, std::size_t failAt = SIZE_MAX)
+      : rowBytes_(rowBytes), failAt_(failAt) {}
+  bool WriteRow(const std::uint8_t* row) override {
+    if (rows.size() == failAt_) return false;
+    rows.emplace_back(row, row + rowBytes_);
+    return true;
+  }
+  bool Finish() override { return true; }
+  std::vector<std::vector<std::uint8_t>> rows;
+
+ private:
+  std::size_t rowBytes_, failAt_;
+};
+
+class RowsDepth final : public engine::DepthSource {
+ public:
+  RowsDepth(std::vector<std::vector<std::uint8_t>> rows, std::size_t failAt = SIZE_MAX)
+      : rows_(std::move(rows)), failAt_(failAt) {}
+  std::uint32_t Width() const override { return static_cast<std::uint32_t>(rows_[0].size()); }
+  std::uint32_t Height() const override { return static_cast<std::uint32_t>(rows_.size()); }
+  bool ReadRow(std::uint8_t* grey) override {
+    if (next_ == failAt_) return false;
+    std::memcpy(grey, rows_[next_].data(), rows_[next_].size());
+    ++next_;
+    return true;
+  }
+
+ private:
+  std::vector<std::vector<std::uint8_t>> rows_;
+  std::size_t next_ = 0, failAt_;
+};
+
+class RowsPattern final : public engine::PatternSource {
+ public:
+  RowsPattern(std::uint32_t width, PixelKind kind, std::vector<std::vector<std::uint8_t>> rows,
+              codecs::Palette palette = {})
+      : width_(width), kind_(kind), rows_(std::move(rows)), palette_(palette) {}
+  std::uint32_t Width() const override { return width_; }
+  PixelKind Kind() const override { return kind_; }
+  const codecs::Palette& Colours() const override { return palette_; }
+  void Row(std::uint32_t k, std::uint8_t* out) const override {
+    const auto& row = rows_[k % rows_.size()];
+    std::memcpy(out, row.data(), row.size());
+  }
+
+ private:
+  std::uint32_t width_;
+  PixelKind kind_;
+  std::vector<std::vector<std::uint8_t>> rows_;
+  codecs::Palette palette_;
+};
+
+// pw * (1 - F * v / 255) in the extended format, one rounding a step, ties to even.
+int StepwiseSeparation(int pw, int v, long double factor) {
+  volatile long double p = factor * static_cast<long double>(v);
+  volatile long double q = p / 255.0L;
+  volatile long double r = 1.0L - q;
+  volatile long double s = static_cast<long double>(pw) * r;
+  const long double f = std::floor(static_cast<long double>(s));
+  const long double rest = s - f;
+  int d = static_cast<int>(f);
+  if (rest > 0.5L || (rest == 0.5L && std::fmod(f, 2.0L) != 0)) ++d;
+  return std::max(d, 1);
+}
+
+// One row the slow way: the pattern magnified in place, then for each column its copy
+// and the fill position by position.
+std::vector<std::uint8_t> ReferenceRow(const std::vector<std::uint8_t>& patternRow,
+                                       std::size_t bytes, int n, long double factor,
+                                       std::vector<std::uint8_t> depth) {
+  const int width = static_cast<int>(depth.size());
+  const int pw = static_cast<int>(patternRow.size() / bytes) * n;
+  std::vector<std::vector<std::uint8_t>> out(static_cast<std::size_t>(width + pw));
+  std::vector<int> src(out.size());
+  for (int k = 0; k < pw; ++k) {
+    const auto at = patternRow.begin() + static_cast<std::ptrdiff_t>(k / n * bytes);
+    out[static_cast<std::size_t>(k)].assign(at, at + static_cast<std::ptrdiff_t>(bytes));
+    src[static_cast<std::size_t>(k)] = k;
+  }
+  int prev = pw;
+  for (int i = 0; i < width; ++i) {
+    const int d = StepwiseSeparation(pw, depth[static_cast<std::size_t>(i)], factor);
+    out[static_cast<std::size_t>(i + d)] = out[static_cast<std::size_t>(i)];
+    src[static_cast<std::size_t>(i + d)] = src[static_cast<std::size_t>(i)];
+    for (int j = 1; j <= d - prev; ++j) {
+      const int g = (src[static_cast<std::size_t>(i)] + pw - j) % pw;
+      out[static_cast<std::size_t>(i + d - j)] = out[static_cast<std::size_t>(g)];
+      src[static_cast<std::size_t>(i + d - j)] = g;
+    }
+    prev = d;
+  }
+  std::vector<std::uint8_t> row;
+  for (int x = 0; x < width; ++x) {
+    const auto& p = out[static_cast<std::size_t>(x)];
+    row.insert(row.end(), p.begin(), p.end());
+  }
+  return row;
+}
+
+struct Picture {
+  std::vector<std::vector<std::uint8_t>> depth, pattern;
+  std::uint32_t patternWidth = 0;
+  PixelKind kind = PixelKind::kIndexed;
+  codecs::Palette palette{};
+};
+
+// Flat areas, steps, ramps and noise.
+Picture RandomPicture(std::mt19937& rng, int width, int height, int pw, int ph, PixelKind kind) {
+  Picture p;
+  p.patternWidth = static_cast<std::uint32_t>(pw);
+  p.kind = kind;
+  const std::size_t bytes = kind == PixelKind::kRgb ? 3 : 1;
+  for (auto& c : p.palette)
+    c = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+         static_cast<std::uint8_t>(rng())};
+  for (int y = 0; y < ph; ++y) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(pw) * bytes);
+    for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+    p.pattern.push_back(row);
+  }
+  for (int y = 0; y < height; ++y) {
+    std::vector<std::uint8_t> row;
+    while (static_cast<int>(row.size()) < width) {
+      const int kindOfRun = static_cast<int>(rng() % 4);
+      const int n = std::min(static_cast<int>(rng() % 200) + 1, width - static_cast<int>(row.size()));
+      const int a = static_cast<int>(rng() % 256), b = static_cast<int>(rng() % 256);
+      for (int x = 0; x < n; ++x) {
+        int v = a;
+        if (kindOfRun == 1) v = a + (b - a) * x / n;
+        if (kindOfRun == 2) v = x % 2 == 0 ? a : b;
+        if (kindOfRun == 3) v = static_cast<int>(rng() % 256);
+        row.push_back(static_cast<std::uint8_t>(v));
+      }
+    }
+    p.depth.push_back(row);
+  }
+  return p;
+}
+
+struct Run {
+  engine::StereogramResult result;
+  std::vector<std::vector<std::uint8_t>> rows;
+};
+
+Run Make(const Picture& p, const engine::StereogramOptions& o, std::uint32_t stored,
+         std::size_t depthFailsAt = SIZE_MAX, std::size_t writeFailsAt = SIZE_MAX) {
+  RowsDepth depth(p.depth, depthFailsAt);
+  const RowsPattern pattern(p.patternWidth, p.kind, p.pattern, p.palette);
+  RowsEncoder encoder(stored * (p.kind == PixelKind::kRgb ? 3u : 1u), writeFailsAt);
+  std::uint64_t last = 0;
+  const auto result = engine::MakeStereogram(depth, pattern, o, stored, encoder,
+                                             [&last](std::uint64_t done) {
+                                               EXPECT_EQ(done, last + 1);
+                                               last = done;
+                                             });
+  EXPECT_EQ(last, encoder.rows.size());
+  return {result, encoder.rows};
+}
+
+struct Case {
+  int width, height, pw, ph;
+  PixelKind kind;
+  std::uint32_t magnify;
+  long double factor;
+  bool invert;
+};
+
+const Case kCases[] = {
+    {300, 7, 40, 3, PixelKind::kIndexed, 1, 0.25L, false},
+    {300, 7, 40, 3, PixelKind::kRgb, 1, 0.25L, true},
+    {257, 9, 13, 4, PixelKind::kIndexed, 3, 0.25L, false},
+    {257, 9, 13, 4, PixelKind::kRgb, 16, 0.5L, false},
+    {500, 5, 90, 2, PixelKind::kIndexed, 1, 0.999L, false},  // near separations of 1
+    {500, 5, 90, 2, PixelKind::kIndexed, 2, 0.001L, true},
+    {1, 3, 1, 1, PixelKind::kIndexed, 1, 0.25L, false},
+    {40000, 2, 700, 2, PixelKind::kRgb, 5, 0.3L, false},
+    {3, 4, 200, 5, PixelKind::kIndexed, 1, 0.25L, false},  // pattern wider than the picture
+};
+
+TEST(StereogramTest, RowsMatchTheStepwiseProcedure) {
+  std::mt19937 rng(7);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " pw " << c.pw << " n "
+                                      << c.magnify << " F " << static_cast<double>(c.factor));
+    const Picture p = RandomPicture(rng, c.width, c.height, c.pw, c.ph, c.kind);
+    engine::StereogramOptions o;
+    o.magnify = c.magnify;
+    o.depthFactor = c.factor;
+    o.invert = c.invert;
+    const std::uint32_t stored = static_cast<std::uint32_t>(c.width) & ~1u;
+    const Run run = Make(p, o, stored);
+    ASSERT_EQ(run.result, engine::StereogramResult::kDone);
+    ASSERT_EQ(run.rows.size(), p.depth.size());
+    const std::size_t bytes = c.kind == PixelKind::kRgb ? 3 : 1;
+    for (std::size_t y = 0; y < p.depth.size(); ++y) {
+      std::vector<std::uint8_t> depth = p.depth[y];
+      if (c.invert)
+        for (auto& v : depth) v = static_cast<std::uint8_t>(255 - v);
+      std::vector<std::uint8_t> expected =
+          ReferenceRow(p.pattern[y / c.magnify % p.pattern.size()], bytes,
+                       static_cast<int>(c.magnify), c.factor, depth);
+      expected.resize(stored * bytes);
+      ASSERT_EQ(run.rows[y], expected) << "row " << y;
+    }
+  }
+}
+
+TEST(StereogramTest, SeveralThreadsWriteTheRowsOfOne) {
+  std::mt19937 rng(11);
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    for (const PixelKind kind : {PixelKind::kIndexed, PixelKind::kRgb}) {
+      const int height = static_cast<int>(rng() % 150) + 1;
+      const Picture p = RandomPicture(rng, static_cast<int>(rng() % 900) + 2, height,
+                                      static_cast<int>(rng() % 120) + 1, 7, kind);
+      engine::StereogramOptions o;
+      o.guides = threads == 3;
+      o.magnify = threads == 8 ? 2 : 1;
+      const std::uint32_t stored = static_cast<std::uint32_t>(p.depth[0].size());
+      const Run one = Make(p, o, stored);
+      o.threads = threads;
+      const Run many = Make(p, o, stored);
+      ASSERT_EQ(many.result, engine::StereogramResult::kDone);
+      EXPECT_EQ(many.rows, one.rows) << threads << " threads, height " << height;
+
+      // A fault stops the run with what it is, on one thread as on many.
+      for (const unsigned t : {1u, threads}) {
+        o.threads = t;
+        EXPECT_EQ(Make(p, o, stored, static_cast<std::size_t>(height) / 2).result,
+                  engine::StereogramResult::kDepthFailed);
+        EXPECT_EQ(Make(p, o, stored, SIZE_MAX, static_cast<std::size_t>(height) / 2).result,
+                  engine::StereogramResult::kWriteFailed);
+      }
+    }
+  }
+}
+
+TEST(StereogramTest, TruecolourIsTheIndexedPictureThroughItsPalette) {
+  std::mt19937 rng(3);
+  Picture indexed = RandomPicture(rng, 640, 40, 57, 9, PixelKind::kIndexed);
+  Picture rgb = indexed;
+  rgb.kind = PixelKind::kRgb;
+  for (auto& row : rgb.pattern) {
+    std::vector<std::uint8_t> colours;
+    for (const std::uint8_t k : row) {
+      const codecs::Rgb8 c = indexed.palette[k];
+      colours.insert(colours.end(), {c.r, c.g, c.b});
+    }
+    row = colours;
+  }
+  engine::StereogramOptions o;
+  o.magnify = 2;
+  const Run a = Make(indexed, o, 640), b = Make(rgb, o, 640);
+  ASSERT_EQ(a.rows.size(), b.rows.size());
+  for (std::size_t y = 0; y < a.rows.size(); ++y) {
+    for (std::size_t x = 0; x < 640; ++x) {
+      const codecs::Rgb8 c = indexed.palette[a.rows[y][x]];
+      ASSERT_EQ(b.rows[y][3 * x], c.r);
+      ASSERT_EQ(b.rows[y][3 * x + 1], c.g);
+      ASSERT_EQ(b.rows[y][3 * x + 2], c.b);
+    }
+  }
+}
+
+TEST(StereogramTest, GuidesAreTwoMarksOneFarSeparationApart) {
+  struct GuideCase {
+    int width, pw;
+    std::uint32_t magnify;
+    PixelKind kind;
+  };
+  for (const GuideCase& c : {GuideCase{640, 100, 1, PixelKind::kIndexed},
+                             GuideCase{641, 37, 3, PixelKind::kRgb},
+                             GuideCase{300, 128, 2, PixelKind::kIndexed}}) {
+    std::mt19937 rng(5);
+    Picture p = RandomPicture(rng, c.width, 3, c.pw, 2, c.kind);
+    p.palette[0] = {40, 40, 40};
+    p.palette[9] = {1, 2, 0};     // the darkest
+    p.palette[200] = {250, 250, 250};  // the brightest
+    p.palette[201] = {250, 250, 250};  // as bright, but later
+    for (std::size_t k = 0; k < 256; ++k)
+      if (k != 9 && k != 200 && k != 201) p.palette[k] = {100, static_cast<std::uint8_t>(k % 50), 60};
+    engine::StereogramOptions o;
+    o.guides = true;
+    o.magnify = c.magnify;
+    const std::uint32_t stored = static_cast<std::uint32_t>(c.width);
+    const Run run = Make(p, o, stored);
+    ASSERT_EQ(run.rows.size(), 24u + 3u);
+    const std::size_t bytes = c.kind == PixelKind::kRgb ? 3 : 1;
+    const auto isMark = [&](std::size_t y, std::size_t x) {
+      const std::uint8_t* px = run.rows[y].data() + x * bytes;
+      if (c.kind == PixelKind::kRgb) {
+        if (px[0] == 0 && px[1] == 0 && px[2] == 0) return false;
+        EXPECT_TRUE(px[0] == 255 && px[1] == 255 && px[2] == 255);
+        return true;
+      }
+      if (px[0] == 9) return false;
+      EXPECT_EQ(px[0], 200);
+      return true;
+    };
+    std::vector<std::size_t> marked;
+    for (std::size_t y = 0; y < 24; ++y) {
+      for (std::size_t x = 0; x < stored; ++x) {
+        if (!isMark(y, x)) continue;
+        ASSERT_TRUE(y >= 8 && y < 16) << "row " << y;
+        if (y == 8) marked.push_back(x);
+      }
+    }
+    const std::size_t sep = static_cast<std::size_t>(c.pw) * c.magnify;
+    ASSERT_EQ(marked.size(), 16u);
+    for (std::size_t k = 0; k < 8; ++k) {
+      if (k < 7) EXPECT_EQ(marked[k + 1], marked[k] + 1);  // one block of 8
+      EXPECT_EQ(marked[k + 8], marked[k] + sep);
+    }
+    // Symmetric about the middle: the gaps to either edge differ by at most one column.
+    const long left = static_cast<long>(marked.front());
+    const long right = static_cast<long>(stored) - 1 - static_cast<long>(marked.back());
+    EXPECT_LE(std::abs(left - right), 1) << left << " " << right;
+  }
+}
+
+}  // namespace
