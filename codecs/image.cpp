@@ -1,0 +1,149 @@
+#include "codecs/image.h"
+
+#include <algorithm>
+
+#include "codecs/internal.h"
+
+namespace codecs {
+
+namespace detail {
+
+bool Input::Refill() {
+  pos_ = 0;
+  len_ = source_.Read(buffer_.data(), buffer_.size());
+  return len_ > 0;
+}
+
+std::size_t Input::Read(std::uint8_t* data, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    if (pos_ == len_) {
+      // Large reads go straight to the source.
+      if (count - done >= buffer_.size()) {
+        const std::size_t got = source_.Read(data + done, count - done);
+        if (got == 0) break;
+        done += got;
+        continue;
+      }
+      if (!Refill()) break;
+    }
+    const std::size_t n = std::min(count - done, len_ - pos_);
+    std::memcpy(data + done, buffer_.data() + pos_, n);
+    pos_ += n;
+    done += n;
+  }
+  return done;
+}
+
+std::size_t Input::Peek(std::size_t count) {
+  if (len_ - pos_ < count) {
+    std::memmove(buffer_.data(), buffer_.data() + pos_, len_ - pos_);
+    len_ -= pos_;
+    pos_ = 0;
+    while (len_ < count) {
+      const std::size_t got = source_.Read(buffer_.data() + len_, buffer_.size() - len_);
+      if (got == 0) break;
+      len_ += got;
+    }
+  }
+  return std::min(count, len_ - pos_);
+}
+
+void RowConverter::Start(const Samples& samples, Use use, ImageInfo& info) {
+  s_ = samples;
+  use_ = use;
+  scale_.resize(std::size_t{samples.maxval} + 1);
+  for (std::uint32_t v = 0; v <= samples.maxval; ++v)
+    scale_[v] = static_cast<std::uint8_t>(DivRound(std::uint64_t{v} * 255, samples.maxval));
+  if (use == Use::kPattern && samples.channels >= 3) {
+    info.kind = PixelKind::kRgb;
+  } else {
+    info.kind = PixelKind::kIndexed;
+    if (use == Use::kPattern) {
+      for (std::size_t k = 0; k < info.palette.size(); ++k) {
+        const auto v = static_cast<std::uint8_t>(k);
+        info.palette[k] = Rgb8{v, v, v};
+      }
+    }
+  }
+}
+
+void RowConverter::ConvertBytes(std::uint32_t width, const std::uint8_t* row,
+                                std::uint8_t* out) const {
+  if (s_.maxval < 256) {
+    Convert(
+        width, [row](std::size_t i) { return std::uint32_t{row[i]}; }, out);
+  } else {
+    Convert(
+        width,
+        [row](std::size_t i) {
+          return static_cast<std::uint32_t>(row[2 * i] << 8 | row[2 * i + 1]);
+        },
+        out);
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr const char* kUnknown =
+    " hat kein bekanntes Bildformat (gelesen werden PCX, PNG, JPEG und Netpbm: PBM, PGM, "
+    "PPM, PAM)!";
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use,
+                                        std::string& problem) {
+  auto in = std::make_unique<detail::Input>(source);
+  const std::size_t seen = in->Peek(8);
+  const std::uint8_t* b = in->Peeked();
+  std::unique_ptr<ImageDecoder> decoder;
+  if (in->Failed()) {
+    problem = detail::kReadError;
+    return nullptr;
+  }
+  static constexpr std::array<std::uint8_t, 8> kPngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
+  if (seen >= 1 && b[0] == 10) {
+    decoder = detail::OpenPcx(std::move(in), use, problem);
+  } else if (seen == 8 && std::equal(kPngSignature.begin(), kPngSignature.end(), b)) {
+    decoder = detail::OpenPng(std::move(in), use, problem);
+  } else if (seen >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
+    decoder = detail::OpenJpeg(std::move(in), use, problem);
+  } else if (seen >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7') {
+    decoder = detail::OpenNetpbm(std::move(in), use, problem);
+  } else {
+    problem = kUnknown;
+    return nullptr;
+  }
+  if (!decoder) return nullptr;
+  const ImageInfo& info = decoder->Info();
+  // The decoders refuse these from the header already; this holds for every format.
+  if (info.width == 0 || info.height == 0 || info.width > kMaxWidth) {
+    problem = detail::kBadSize;
+    return nullptr;
+  }
+  // A pattern is held whole by whoever repeats it.
+  if (use == Use::kPattern && std::uint64_t{info.width} * info.height > kMaxWholePixels) {
+    problem = detail::kTooBigWhole;
+    return nullptr;
+  }
+  return decoder;
+}
+
+std::unique_ptr<ImageEncoder> CreateEncoder(OutputFormat format, platform::ByteSink& sink,
+                                            const OutputImage& image) {
+  if (image.width == 0 || image.height == 0 || image.width > kMaxWidth) return nullptr;
+  switch (format) {
+    case OutputFormat::kPcx:
+      return detail::CreatePcx(sink, image);
+    case OutputFormat::kPng:
+      return detail::CreatePng(sink, image);
+    case OutputFormat::kPpm:
+    case OutputFormat::kPam:
+      return detail::CreateNetpbm(format, sink, image);
+  }
+  return nullptr;
+}
+
+}  // namespace codecs

@@ -1,0 +1,152 @@
+// What the decoders and encoders share and nobody else needs: a buffered reader over a
+// byte source, the rounding rules of the grey levels, and the conversion of sample rows
+// into depth or pattern rows.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs/image.h"
+#include "platform/byte_stream.h"
+
+namespace codecs::detail {
+
+// Problem texts shared by several formats.
+inline constexpr const char* kBadSize = ": ungültige Bildgröße!";
+inline constexpr const char* kTooBigWhole =
+    ": das Bild ist zu groß, um es ganz zu lesen (höchstens 268435456 Bildpunkte)!";
+inline constexpr const char* kReadError = " kann nicht gelesen werden (Lesefehler)!";
+inline constexpr const char* kNoMemory = ": nicht genug Speicher zum Lesen!";
+
+// Reads ahead in blocks; the decoders ask for bytes, short reads and all.
+class Input {
+ public:
+  explicit Input(platform::ByteSource& source) : source_(source) {}
+
+  bool Byte(std::uint8_t& b) {
+    if (pos_ == len_ && !Refill()) return false;
+    b = buffer_[pos_++];
+    return true;
+  }
+  // Up to count bytes; fewer only at the end of the source.
+  std::size_t Read(std::uint8_t* data, std::size_t count);
+  // Makes at least count bytes visible without taking them (fewer at the end); the
+  // bytes seen so far.
+  std::size_t Peek(std::size_t count);
+  const std::uint8_t* Peeked() const { return buffer_.data() + pos_; }
+  bool Failed() const { return source_.Failed(); }
+  std::int64_t Size() { return source_.Size(); }
+  bool Seek(std::int64_t offset) {
+    pos_ = len_ = 0;
+    return source_.Seek(offset);
+  }
+
+ private:
+  bool Refill();
+
+  platform::ByteSource& source_;
+  std::array<std::uint8_t, 65536> buffer_{};
+  std::size_t pos_ = 0, len_ = 0;
+};
+
+// round(num / den), ties to even.
+constexpr std::uint32_t DivRound(std::uint64_t num, std::uint32_t den) {
+  std::uint64_t q = num / den;
+  const std::uint64_t twice = 2 * (num % den);
+  if (twice > den || (twice == den && (q & 1) != 0)) ++q;
+  return static_cast<std::uint32_t>(q);
+}
+
+// The grey of a colour: the mean of its three channels, rounded (as for 24-bit PCX).
+constexpr std::uint8_t MeanGrey(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return static_cast<std::uint8_t>((r + g + b + 1) / 3);
+}
+
+// How a decoder's sample rows look: channels of grey, grey+alpha, RGB or RGB+alpha,
+// each sample 0..maxval.
+struct Samples {
+  int channels = 1;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGB+alpha
+  std::uint32_t maxval = 255;
+  // A colour that stands for transparent (PNG tRNS of a grey or RGB picture).
+  bool hasKey = false;
+  std::array<std::uint16_t, 3> key{};
+};
+
+// Turns sample rows into the rows of ImageDecoder::ReadRow. Sized once at the start.
+class RowConverter {
+ public:
+  // Sets info.kind (and the grey palette of an indexed pattern) for these samples.
+  void Start(const Samples& samples, Use use, ImageInfo& info);
+  // One row of width pixels; sample(i) gives sample i of the row (pixel i / channels).
+  template <class Sample>
+  void Convert(std::uint32_t width, Sample sample, std::uint8_t* out) const;
+  // The row as bytes (maxval < 256) or big-endian 16-bit words.
+  void ConvertBytes(std::uint32_t width, const std::uint8_t* row, std::uint8_t* out) const;
+
+ private:
+  std::uint8_t Weigh(std::uint32_t level, std::uint32_t alpha) const {
+    return static_cast<std::uint8_t>(DivRound(std::uint64_t{level} * alpha, s_.maxval));
+  }
+
+  Samples s_;
+  Use use_ = Use::kDepth;
+  std::vector<std::uint8_t> scale_;  // sample -> 0..255
+};
+
+template <class Sample>
+void RowConverter::Convert(std::uint32_t width, Sample sample, std::uint8_t* out) const {
+  const std::uint8_t* scale = scale_.data();
+  const std::uint32_t max = s_.maxval;
+  std::size_t i = 0;
+  switch (s_.channels) {
+    case 1:
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint32_t v = sample(i++);
+        out[x] = s_.hasKey && v == s_.key[0] ? 0 : scale[v];
+      }
+      return;
+    case 2:
+      for (std::uint32_t x = 0; x < width; ++x, i += 2)
+        out[x] = Weigh(scale[sample(i)], sample(i + 1));
+      return;
+    default:
+      break;
+  }
+  const bool alpha = s_.channels == 4;
+  const std::size_t step = static_cast<std::size_t>(s_.channels);
+  for (std::uint32_t x = 0; x < width; ++x, i += step) {
+    const std::uint32_t r = sample(i), g = sample(i + 1), b = sample(i + 2);
+    std::uint32_t a = alpha ? sample(i + 3) : max;
+    if (s_.hasKey && r == s_.key[0] && g == s_.key[1] && b == s_.key[2]) a = 0;
+    if (use_ == Use::kDepth) {
+      const std::uint8_t grey = MeanGrey(scale[r], scale[g], scale[b]);
+      out[x] = a == max ? grey : Weigh(grey, a);
+    } else if (a == max) {
+      out[3 * x] = scale[r];
+      out[3 * x + 1] = scale[g];
+      out[3 * x + 2] = scale[b];
+    } else {
+      out[3 * x] = Weigh(scale[r], a);
+      out[3 * x + 1] = Weigh(scale[g], a);
+      out[3 * x + 2] = Weigh(scale[b], a);
+    }
+  }
+}
+
+// The decoders, each given the input with its first bytes still unread.
+std::unique_ptr<ImageDecoder> OpenPcx(std::unique_ptr<Input> in, Use use, std::string& problem);
+std::unique_ptr<ImageDecoder> OpenPng(std::unique_ptr<Input> in, Use use, std::string& problem);
+std::unique_ptr<ImageDecoder> OpenJpeg(std::unique_ptr<Input> in, Use use, std::string& problem);
+std::unique_ptr<ImageDecoder> OpenNetpbm(std::unique_ptr<Input> in, Use use, std::string& problem);
+
+std::unique_ptr<ImageEncoder> CreatePcx(platform::ByteSink& sink, const OutputImage& image);
+std::unique_ptr<ImageEncoder> CreatePng(platform::ByteSink& sink, const OutputImage& image);
+std::unique_ptr<ImageEncoder> CreateNetpbm(OutputFormat format, platform::ByteSink& sink,
+                                           const OutputImage& image);
+
+}  // namespace codecs::detail

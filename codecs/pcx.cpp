@@ -1,0 +1,362 @@
+#include "codecs/pcx.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "codecs/internal.h"
+
+namespace codecs::pcx {
+
+namespace {
+
+void PutWord(Header& h, std::size_t at, std::uint32_t value) {
+  h[at] = static_cast<std::uint8_t>(value & 0xFF);
+  h[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+std::uint32_t Word(const Header& h, std::size_t at) {
+  return h[at] + 256u * h[at + 1];
+}
+
+std::int32_t Signed(std::uint32_t word) {
+  return static_cast<std::int16_t>(word);
+}
+
+// The extent lo..hi: the menu program's 16-bit arithmetic, or unsigned where hi >= lo.
+std::int32_t Extent(std::uint32_t lo, std::uint32_t hi, Words words) {
+  if (words == Words::kWide && hi >= lo) return static_cast<std::int32_t>(hi - lo + 1);
+  return Signed((hi - lo + 1) & 0xFFFF);
+}
+
+constexpr std::string_view kSignature = "ORBEL-3D Version 1.0";
+
+}  // namespace
+
+Header HeaderBytes(std::uint32_t width, std::uint32_t height, const Rgb8* palette16, int planes) {
+  const std::uint32_t even = width & ~1u;
+  Header b{};
+  b[0] = 10;
+  b[1] = 5;
+  b[2] = 1;
+  b[3] = 8;
+  PutWord(b, 8, even - 1);
+  PutWord(b, 10, height - 1);
+  PutWord(b, 12, width);
+  PutWord(b, 14, height);
+  if (palette16 != nullptr) {
+    for (std::size_t k = 0; k < 16; ++k) {
+      b[16 + 3 * k] = palette16[k].r;
+      b[17 + 3 * k] = palette16[k].g;
+      b[18 + 3 * k] = palette16[k].b;
+    }
+  }
+  b[65] = static_cast<std::uint8_t>(planes);
+  PutWord(b, 66, even);
+  PutWord(b, 68, 1);
+  for (std::size_t i = 70; i < kHeaderSize; ++i) b[i] = ' ';
+  std::copy(kSignature.begin(), kSignature.end(), b.begin() + 70);
+  return b;
+}
+
+std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
+  std::uint8_t* o = out;
+  std::size_t p = 0;
+  while (p < count) {
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes at a time while none is 192 or more and none equals its successor:
+      // those are stored as they are. Each input byte gives at most two output bytes, so
+      // the eight-byte store stays inside out.
+      constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+      while (p + 9 <= count) {
+        std::uint64_t a, next;
+        std::memcpy(&a, row + p, 8);
+        std::memcpy(&next, row + p + 1, 8);
+        const std::uint64_t diff = a ^ next;
+        // The lowest flagged byte is exact; borrows only flag bytes above a real hit.
+        const std::uint64_t same = (diff - kLow) & ~diff & kHigh;
+        const std::uint64_t escaped = a & (a << 1) & kHigh;
+        const std::uint64_t stop = same | escaped;
+        std::memcpy(o, row + p, 8);
+        if (stop == 0) {
+          o += 8;
+          p += 8;
+          continue;
+        }
+        const auto k = static_cast<std::size_t>(std::countr_zero(stop) / 8);
+        o += k;
+        p += k;
+        break;
+      }
+      if (p >= count) break;
+    }
+    const std::uint8_t v = row[p];
+    std::size_t n = 1;
+    const std::size_t limit = std::min<std::size_t>(63, count - p);
+    while (n < limit && row[p + n] == v) ++n;
+    if (n > 1 || v >= 192) *o++ = static_cast<std::uint8_t>(192 + n);
+    *o++ = v;
+    p += n;
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+Facts ReadFacts(const Header& h, Words words) {
+  Facts f;
+  f.bits = h[3];
+  f.planes = h[65];
+  const std::uint32_t bpl = Word(h, 66);
+  f.bytesPerLine = words == Words::kWide ? static_cast<std::int32_t>(bpl) : Signed(bpl);
+  f.width = Extent(Word(h, 4), Word(h, 8), words);
+  f.height = Extent(Word(h, 6), Word(h, 10), words);
+  return f;
+}
+
+Verdict Check(const Header& h, std::size_t have, std::int64_t size, bool isDepth, int minWidth,
+              const Facts& f) {
+  if (size < static_cast<std::int64_t>(kHeaderSize) || have < kHeaderSize || h[0] != 10 ||
+      h[2] != 1)
+    return Verdict::kInvalid;
+  const bool planar = f.bits == 1 && f.planes >= 1 && f.planes <= 4;
+  const bool indexed = f.bits == 8 && f.planes == 1;
+  const bool trueColour = isDepth && f.bits == 8 && f.planes == 3;
+  if (!planar && !indexed && !trueColour) return Verdict::kUnsupported;
+  if (indexed && size < static_cast<std::int64_t>(kHeaderSize) + kPaletteTrailerSize)
+    return Verdict::kInvalid;
+  if (f.width < minWidth || f.height < 1 || f.width > static_cast<std::int32_t>(kMaxWidth) ||
+      f.height > 65535)
+    return Verdict::kBadSize;
+  // A row wider than its scanline would take pixels the file never gave.
+  const std::int64_t pixelsPerLine =
+      f.bits == 1 ? 8 * std::int64_t{f.bytesPerLine} : f.bytesPerLine;
+  if (f.bytesPerLine < 1 || f.width > pixelsPerLine) return Verdict::kInvalid;
+  return Verdict::kGood;
+}
+
+}  // namespace codecs::pcx
+
+namespace codecs::detail {
+
+namespace {
+
+using pcx::Facts;
+
+class PcxDecoder final : public ImageDecoder {
+ public:
+  PcxDecoder(std::unique_ptr<Input> in, Use use) : in_(std::move(in)), use_(use) {}
+  bool Open(std::string& problem);
+  bool ReadRow(std::uint8_t* row) override;
+
+ private:
+  bool TakeWhole();
+
+  // On a pipe the palette at the end cannot be reached before the rows: the compressed
+  // input is kept in memory instead (it is no larger than the file).
+  std::unique_ptr<platform::MemorySource> memory_;
+  std::unique_ptr<Input> in_;
+  Use use_;
+  Facts f_;
+  bool trueColour_ = false;
+  std::array<std::uint8_t, 256> grey_{};
+  std::vector<std::uint8_t> raw_;
+  std::size_t lineBytes_ = 0;
+};
+
+bool PcxDecoder::TakeWhole() {
+  std::vector<std::uint8_t> bytes(pcx::kHeaderSize);
+  std::size_t have = in_->Read(bytes.data(), bytes.size());
+  for (;;) {
+    if (bytes.size() - have < 65536) bytes.resize(bytes.size() * 2);
+    const std::size_t got = in_->Read(bytes.data() + have, bytes.size() - have);
+    if (got == 0) break;
+    have += got;
+  }
+  if (in_->Failed()) return false;
+  bytes.resize(have);
+  memory_ = std::make_unique<platform::MemorySource>(std::move(bytes));
+  in_ = std::make_unique<Input>(*memory_);
+  return true;
+}
+
+bool PcxDecoder::Open(std::string& problem) {
+  pcx::Header h{};
+  const std::size_t have = in_->Peek(h.size());
+  std::copy_n(in_->Peeked(), have, h.begin());
+  f_ = pcx::ReadFacts(h, pcx::Words::kWide);
+  std::int64_t size = in_->Size();
+  const bool palette = f_.bits == 8 && f_.planes == 1;
+  if (size < 0) {
+    if (palette) {
+      if (!TakeWhole()) {
+        problem = kReadError;
+        return false;
+      }
+      size = in_->Size();
+    } else {
+      size = static_cast<std::int64_t>(have);
+    }
+  }
+  switch (pcx::Check(h, have, size, use_ == Use::kDepth, 1, f_)) {
+    case pcx::Verdict::kGood:
+      break;
+    case pcx::Verdict::kInvalid:
+      problem = pcx::kInvalidText;
+      return false;
+    case pcx::Verdict::kUnsupported:
+      problem = pcx::kUnsupportedText;
+      return false;
+    case pcx::Verdict::kBadSize:
+      problem = pcx::kBadSizeText;
+      return false;
+  }
+  trueColour_ = f_.bits == 8 && f_.planes == 3;
+  info_.format = Format::kPcx;
+  info_.width = static_cast<std::uint32_t>(f_.width);
+  info_.height = static_cast<std::uint32_t>(f_.height);
+  info_.kind = PixelKind::kIndexed;
+
+  for (std::size_t k = 0; k < 16; ++k) {
+    const std::uint8_t r = h[16 + 3 * k], g = h[17 + 3 * k], b = h[18 + 3 * k];
+    grey_[k] = pcx::GreyOfHeaderEntry(r, g, b);
+    info_.palette[k] = Rgb8{r, g, b};
+  }
+  if (palette) {
+    std::array<std::uint8_t, 768> pal{};
+    if (in_->Seek(size - 768) && in_->Read(pal.data(), pal.size()) == pal.size()) {
+      for (std::size_t k = 0; k < 256; ++k) {
+        const std::uint8_t r = pal[3 * k], g = pal[3 * k + 1], b = pal[3 * k + 2];
+        grey_[k] = pcx::GreyOfMean(r, g, b);
+        info_.palette[k] = Rgb8{r, g, b};
+      }
+    }
+    if (!in_->Seek(static_cast<std::int64_t>(pcx::kHeaderSize))) {
+      problem = kReadError;
+      return false;
+    }
+  } else {
+    std::array<std::uint8_t, pcx::kHeaderSize> skip{};
+    in_->Read(skip.data(), skip.size());
+  }
+  if (f_.bits == 1 && f_.planes == 1) {
+    grey_[0] = 0;
+    grey_[1] = 128;
+    info_.palette[0] = Rgb8{0, 0, 0};
+    info_.palette[1] = Rgb8{255, 255, 255};
+    info_.palette[15] = Rgb8{255, 255, 255};
+  }
+  if (use_ == Use::kDepth) info_.palette = Palette{};
+  lineBytes_ = static_cast<std::size_t>(f_.planes) * static_cast<std::size_t>(f_.bytesPerLine);
+  // A run that crosses the end of a scanline is stored whole: 63 spare bytes.
+  raw_.assign(lineBytes_ + 63, 0);
+  return true;
+}
+
+bool PcxDecoder::ReadRow(std::uint8_t* row) {
+  std::uint8_t* raw = raw_.data();
+  std::size_t count = 0;
+  while (count < lineBytes_) {
+    std::uint8_t b;
+    if (!in_->Byte(b)) break;
+    if (b < 192) {
+      raw[count++] = b;
+      continue;
+    }
+    const std::size_t n = b - 192u;
+    std::uint8_t v;
+    if (!in_->Byte(v)) break;
+    std::fill_n(raw + count, n, v);
+    count += n;
+  }
+  if (in_->Failed()) {
+    problem_ = kReadError;
+    return false;
+  }
+  // A file that ends inside a scanline: the missing bytes are 0.
+  if (count < lineBytes_) std::fill(raw + count, raw + lineBytes_, std::uint8_t{0});
+
+  const std::uint32_t width = info_.width;
+  const bool depth = use_ == Use::kDepth;
+  const auto bpl = static_cast<std::size_t>(f_.bytesPerLine);
+  if (f_.bits == 1) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t at = x / 8;
+      const unsigned shift = 7 - x % 8;
+      unsigned index = 0;
+      for (int l = 0; l < f_.planes; ++l)
+        index |= ((raw[static_cast<std::size_t>(l) * bpl + at] >> shift) & 1u) << l;
+      row[x] = depth ? grey_[index] : static_cast<std::uint8_t>(index);
+    }
+  } else if (trueColour_) {
+    const std::uint8_t* green = raw + bpl;
+    const std::uint8_t* blue = raw + 2 * bpl;
+    for (std::uint32_t x = 0; x < width; ++x) row[x] = pcx::GreyOfMean(raw[x], green[x], blue[x]);
+  } else if (depth) {
+    for (std::uint32_t x = 0; x < width; ++x) row[x] = grey_[raw[x]];
+  } else {
+    std::copy_n(raw, width, row);
+  }
+  return true;
+}
+
+class PcxEncoder final : public ImageEncoder {
+ public:
+  PcxEncoder(platform::ByteSink& sink, const OutputImage& image)
+      : sink_(sink), image_(image), even_(image.width & ~1u) {
+    const std::size_t planes = image.kind == PixelKind::kRgb ? 3 : 1;
+    plane_.resize(image.kind == PixelKind::kRgb ? even_ : 0);
+    out_.resize(planes * pcx::EncodedCapacity(even_));
+  }
+  bool Start() {
+    const bool rgb = image_.kind == PixelKind::kRgb;
+    const pcx::Header h = pcx::HeaderBytes(image_.width, image_.height,
+                                           rgb ? nullptr : image_.palette.data(), rgb ? 3 : 1);
+    return sink_.Write(h.data(), h.size());
+  }
+  bool WriteRow(const std::uint8_t* row) override {
+    if (image_.kind == PixelKind::kIndexed)
+      return sink_.Write(out_.data(), pcx::EncodeRow(row, even_, out_.data()));
+    std::size_t n = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      for (std::size_t x = 0; x < even_; ++x) plane_[x] = row[3 * x + c];
+      n += pcx::EncodeRow(plane_.data(), even_, out_.data() + n);
+    }
+    return sink_.Write(out_.data(), n);
+  }
+  bool Finish() override {
+    if (image_.kind == PixelKind::kRgb) return true;
+    std::array<std::uint8_t, 769> trailer{};
+    trailer[0] = 12;
+    for (std::size_t k = 0; k < 256; ++k) {
+      trailer[1 + 3 * k] = image_.palette[k].r;
+      trailer[2 + 3 * k] = image_.palette[k].g;
+      trailer[3 + 3 * k] = image_.palette[k].b;
+    }
+    return sink_.Write(trailer.data(), trailer.size());
+  }
+
+ private:
+  platform::ByteSink& sink_;
+  OutputImage image_;
+  std::size_t even_;
+  std::vector<std::uint8_t> plane_, out_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> OpenPcx(std::unique_ptr<Input> in, Use use, std::string& problem) {
+  auto decoder = std::make_unique<PcxDecoder>(std::move(in), use);
+  if (!decoder->Open(problem)) return nullptr;
+  return decoder;
+}
+
+std::unique_ptr<ImageEncoder> CreatePcx(platform::ByteSink& sink, const OutputImage& image) {
+  // The format's words hold 16 bits; an even width of 0 would be a file nothing opens.
+  if (image.width < 2 || image.height > 65535) return nullptr;
+  auto encoder = std::make_unique<PcxEncoder>(sink, image);
+  if (!encoder->Start()) return nullptr;
+  return encoder;
+}
+
+}  // namespace codecs::detail

@@ -1,0 +1,344 @@
+// PNG through libpng. libpng reports errors by longjmp: every call that can fail sits in a
+// small function of its own that sets the jump point and has no locals with destructors,
+// and the callbacks hold none either, so no C++ frame is ever jumped over.
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+#include "codecs/internal.h"
+
+namespace codecs::detail {
+
+namespace {
+
+// libpng keeps at most this much of any chunk it reads (text, ICC profiles).
+constexpr png_alloc_size_t kChunkMemory = 8u << 20;
+
+struct PngRead {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  Input* in = nullptr;
+  bool truncated = false;
+  bool sizeWarning = false;  // IHDR refused for its width or height
+  std::array<char, 200> message{};
+};
+
+void OnReadError(png_structp png, png_const_charp text) {
+  auto* s = static_cast<PngRead*>(png_get_error_ptr(png));
+  std::strncpy(s->message.data(), text, s->message.size() - 1);
+  png_longjmp(png, 1);
+}
+
+void OnReadWarning(png_structp png, png_const_charp text) {
+  auto* s = static_cast<PngRead*>(png_get_error_ptr(png));
+  if (std::strstr(text, "IHDR") != nullptr &&
+      (std::strstr(text, "width") != nullptr || std::strstr(text, "height") != nullptr))
+    s->sizeWarning = true;
+}
+
+void OnRead(png_structp png, png_bytep data, size_t count) {
+  auto* s = static_cast<PngRead*>(png_get_io_ptr(png));
+  if (s->in->Read(data, count) != count) {
+    s->truncated = true;
+    png_error(png, "unexpected end of file");
+  }
+}
+
+bool ReadInfo(PngRead* s) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_info(s->png, s->info);
+  return true;
+}
+
+bool StartRows(PngRead* s, bool unpack, int* passes) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  if (unpack) png_set_packing(s->png);
+  *passes = png_set_interlace_handling(s->png);
+  png_read_update_info(s->png, s->info);
+  return true;
+}
+
+bool ReadOneRow(PngRead* s, png_bytep row) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_row(s->png, row, nullptr);
+  return true;
+}
+
+// All passes of an interlaced picture into whole, rowBytes a row.
+bool ReadAllPasses(PngRead* s, png_bytep whole, size_t rowBytes, png_uint_32 height, int passes) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(s->png, whole + y * rowBytes, nullptr);
+  return true;
+}
+
+class PngDecoder final : public ImageDecoder {
+ public:
+  PngDecoder(std::unique_ptr<Input> in, Use use) : in_(std::move(in)), use_(use) {
+    s_.in = in_.get();
+  }
+  ~PngDecoder() override {
+    if (s_.png != nullptr) png_destroy_read_struct(&s_.png, &s_.info, nullptr);
+  }
+  bool Open(std::string& problem);
+  bool ReadRow(std::uint8_t* row) override;
+
+ private:
+  std::string Explain() const;
+
+  std::unique_ptr<Input> in_;
+  Use use_;
+  PngRead s_;
+  bool palette_ = false;
+  bool interlaced_ = false;
+  int passes_ = 1;
+  std::uint32_t next_ = 0;
+  std::size_t rowBytes_ = 0;
+  std::array<std::uint8_t, 256> grey_{};  // palette entry -> grey level (depth)
+  RowConverter convert_;
+  std::vector<std::uint8_t> row_;    // one row as libpng gives it
+  std::vector<std::uint8_t> whole_;  // an interlaced picture
+};
+
+std::string PngDecoder::Explain() const {
+  if (in_->Failed()) return kReadError;
+  if (s_.truncated) return ": unvollständige PNG-Datei!";
+  if (s_.sizeWarning) return kBadSize;
+  const char* text = s_.message.data();
+  if (std::strstr(text, "CRC") != nullptr) return ": beschädigte PNG-Datei (Prüfsumme falsch)!";
+  if (std::strstr(text, "Out of memory") != nullptr || std::strstr(text, "memory") != nullptr)
+    return kNoMemory;
+  if (std::strstr(text, "Not enough image data") != nullptr)
+    return ": unvollständige PNG-Datei (Bilddaten fehlen)!";
+  // zlib's own words and libpng's about the compressed stream
+  for (const char* word : {"invalid", "incorrect", "ecompress", "zlib", "stream", "IDAT"})
+    if (std::strstr(text, word) != nullptr)
+      return ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!";
+  return ": beschädigte PNG-Datei!";
+}
+
+bool PngDecoder::Open(std::string& problem) {
+  s_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s_, OnReadError, OnReadWarning);
+  if (s_.png != nullptr) s_.info = png_create_info_struct(s_.png);
+  if (s_.info == nullptr) {
+    problem = kNoMemory;
+    return false;
+  }
+  png_set_read_fn(s_.png, &s_, OnRead);
+  // Wider than any picture this program handles is refused in IHDR; any height is fine,
+  // since rows are read one at a time.
+  png_set_user_limits(s_.png, kMaxWidth, PNG_UINT_31_MAX);
+  png_set_chunk_malloc_max(s_.png, kChunkMemory);
+  png_set_chunk_cache_max(s_.png, 1000);
+  if (!ReadInfo(&s_)) {
+    problem = Explain();
+    return false;
+  }
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colour = 0, interlace = 0;
+  png_get_IHDR(s_.png, s_.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+  info_.format = Format::kPng;
+  info_.width = width;
+  info_.height = height;
+  if (width == 0 || height == 0 || width > kMaxWidth) {
+    problem = kBadSize;
+    return false;
+  }
+  interlaced_ = interlace != PNG_INTERLACE_NONE;
+  if (interlaced_ && std::uint64_t{width} * height > kMaxWholePixels) {
+    problem = kTooBigWhole;
+    return false;
+  }
+
+  png_bytep alpha = nullptr;
+  int alphas = 0;
+  png_color_16p key = nullptr;
+  const bool trns = png_get_valid(s_.png, s_.info, PNG_INFO_tRNS) != 0 &&
+                    png_get_tRNS(s_.png, s_.info, &alpha, &alphas, &key) != 0;
+  palette_ = colour == PNG_COLOR_TYPE_PALETTE;
+  if (palette_) {
+    png_colorp entries = nullptr;
+    int count = 0;
+    png_get_PLTE(s_.png, s_.info, &entries, &count);
+    info_.kind = PixelKind::kIndexed;
+    for (int k = 0; k < count && k < 256; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      const std::uint32_t a = trns && k < alphas ? alpha[k] : 255;
+      const png_color c = entries[k];
+      grey_[i] = static_cast<std::uint8_t>(DivRound(MeanGrey(c.red, c.green, c.blue) * a, 255));
+      if (use_ == Use::kPattern) {
+        info_.palette[i] = Rgb8{static_cast<std::uint8_t>(DivRound(c.red * a, 255)),
+                                static_cast<std::uint8_t>(DivRound(c.green * a, 255)),
+                                static_cast<std::uint8_t>(DivRound(c.blue * a, 255))};
+      }
+    }
+  } else {
+    Samples samples;
+    samples.maxval = (1u << depth) - 1;
+    switch (colour) {
+      case PNG_COLOR_TYPE_GRAY:
+        samples.channels = 1;
+        break;
+      case PNG_COLOR_TYPE_GRAY_ALPHA:
+        samples.channels = 2;
+        break;
+      case PNG_COLOR_TYPE_RGB:
+        samples.channels = 3;
+        break;
+      default:
+        samples.channels = 4;
+        break;
+    }
+    if (trns && key != nullptr && (samples.channels == 1 || samples.channels == 3)) {
+      samples.hasKey = true;
+      samples.key = samples.channels == 1
+                        ? std::array<std::uint16_t, 3>{key->gray, 0, 0}
+                        : std::array<std::uint16_t, 3>{key->red, key->green, key->blue};
+    }
+    convert_.Start(samples, use_, info_);
+  }
+  if (!StartRows(&s_, depth < 8, &passes_)) {
+    problem = Explain();
+    return false;
+  }
+  rowBytes_ = png_get_rowbytes(s_.png, s_.info);
+  if (interlaced_) {
+    whole_.resize(rowBytes_ * height);
+  } else {
+    row_.resize(rowBytes_);
+  }
+  return true;
+}
+
+bool PngDecoder::ReadRow(std::uint8_t* row) {
+  if (next_ >= info_.height) {
+    problem_ = ": beschädigte PNG-Datei (mehr Zeilen verlangt als vorhanden)!";
+    return false;
+  }
+  const std::uint8_t* source = nullptr;
+  if (interlaced_) {
+    if (next_ == 0 && !ReadAllPasses(&s_, whole_.data(), rowBytes_, info_.height, passes_)) {
+      problem_ = Explain();
+      return false;
+    }
+    source = whole_.data() + next_ * rowBytes_;
+  } else {
+    if (!ReadOneRow(&s_, row_.data())) {
+      problem_ = Explain();
+      return false;
+    }
+    source = row_.data();
+  }
+  ++next_;
+  const std::uint32_t width = info_.width;
+  if (!palette_) {
+    convert_.ConvertBytes(width, source, row);
+  } else if (use_ == Use::kDepth) {
+    for (std::uint32_t x = 0; x < width; ++x) row[x] = grey_[source[x]];
+  } else {
+    std::memcpy(row, source, width);
+  }
+  return true;
+}
+
+// --- writing ---
+
+// Measured on stereograms (bench_codecs): level 3 without filters writes an indexed
+// picture within a few per cent of libpng's default (level 6, adaptive filters) in a
+// fraction of the time; RGB rows gain from the SUB filter.
+constexpr int kLevel = 3;
+constexpr int kIndexedFilter = PNG_FILTER_NONE;
+constexpr int kRgbFilter = PNG_FILTER_SUB;
+
+struct PngWrite {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  platform::ByteSink* sink = nullptr;
+};
+
+void OnWriteError(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+
+void OnWriteWarning(png_structp, png_const_charp) {}
+
+void OnWrite(png_structp png, png_bytep data, size_t count) {
+  auto* s = static_cast<PngWrite*>(png_get_io_ptr(png));
+  if (!s->sink->Write(data, count)) png_error(png, "write failed");
+}
+
+void OnFlush(png_structp) {}
+
+bool WriteHeader(PngWrite* s, png_uint_32 width, png_uint_32 height, const png_color* palette,
+                 int level, int filter) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_set_IHDR(s->png, s->info, width, height, 8,
+               palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (palette != nullptr) png_set_PLTE(s->png, s->info, palette, 256);
+  png_set_compression_level(s->png, level);
+  png_set_filter(s->png, PNG_FILTER_TYPE_BASE, filter);
+  png_write_info(s->png, s->info);
+  return true;
+}
+
+bool WriteOneRow(PngWrite* s, png_const_bytep row) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_write_row(s->png, row);
+  return true;
+}
+
+bool WriteEnd(PngWrite* s) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_write_end(s->png, nullptr);
+  return true;
+}
+
+class PngEncoder final : public ImageEncoder {
+ public:
+  explicit PngEncoder(platform::ByteSink& sink) { s_.sink = &sink; }
+  ~PngEncoder() override {
+    if (s_.png != nullptr) png_destroy_write_struct(&s_.png, &s_.info);
+  }
+  bool Start(const OutputImage& image, int level, int filter) {
+    s_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s_, OnWriteError, OnWriteWarning);
+    if (s_.png != nullptr) s_.info = png_create_info_struct(s_.png);
+    if (s_.info == nullptr) return false;
+    png_set_write_fn(s_.png, &s_, OnWrite, OnFlush);
+    std::array<png_color, 256> palette{};
+    for (std::size_t k = 0; k < palette.size(); ++k)
+      palette[k] = png_color{image.palette[k].r, image.palette[k].g, image.palette[k].b};
+    const bool indexed = image.kind == PixelKind::kIndexed;
+    return WriteHeader(&s_, image.width, image.height, indexed ? palette.data() : nullptr, level,
+                       filter);
+  }
+  bool WriteRow(const std::uint8_t* row) override { return WriteOneRow(&s_, row); }
+  bool Finish() override { return WriteEnd(&s_); }
+
+ private:
+  PngWrite s_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> OpenPng(std::unique_ptr<Input> in, Use use, std::string& problem) {
+  auto decoder = std::make_unique<PngDecoder>(std::move(in), use);
+  if (!decoder->Open(problem)) return nullptr;
+  return decoder;
+}
+
+std::unique_ptr<ImageEncoder> CreatePngWith(platform::ByteSink& sink, const OutputImage& image,
+                                            int level, int filter) {
+  if (image.height > PNG_UINT_31_MAX) return nullptr;
+  auto encoder = std::make_unique<PngEncoder>(sink);
+  if (!encoder->Start(image, level, filter)) return nullptr;
+  return encoder;
+}
+
+std::unique_ptr<ImageEncoder> CreatePng(platform::ByteSink& sink, const OutputImage& image) {
+  return CreatePngWith(sink, image, kLevel,
+                       image.kind == PixelKind::kIndexed ? kIndexedFilter : kRgbFilter);
+}
+
+}  // namespace codecs::detail

@@ -1,0 +1,115 @@
+// What the codec tests share: decoding bytes whole, through a seekable source or a pipe,
+// and encoding rows into bytes.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codecs/image.h"
+#include "platform/byte_stream.h"
+
+namespace codectest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes ToBytes(const std::string& s) {
+  return {s.begin(), s.end()};
+}
+
+inline Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// A pipe: no size, no seeking, and short reads of a few bytes.
+class PipeSource final : public platform::ByteSource {
+ public:
+  explicit PipeSource(Bytes bytes) : bytes_(std::move(bytes)) {}
+  std::size_t Read(std::uint8_t* data, std::size_t count) override {
+    const std::size_t n = std::min({count, bytes_.size() - pos_, std::size_t{7}});
+    std::copy_n(bytes_.data() + pos_, n, data);
+    pos_ += n;
+    return n;
+  }
+  bool Failed() const override { return false; }
+
+ private:
+  Bytes bytes_;
+  std::size_t pos_ = 0;
+};
+
+struct Decoded {
+  bool opened = false, complete = false;
+  std::string problem;  // from OpenImage or the first failing ReadRow
+  codecs::ImageInfo info;
+  std::vector<Bytes> rows;
+};
+
+inline Decoded DecodeFrom(platform::ByteSource& source, codecs::Use use,
+                          std::uint32_t maxRows = 0xFFFFFFFFu) {
+  Decoded d;
+  auto decoder = codecs::OpenImage(source, use, d.problem);
+  if (!decoder) return d;
+  d.opened = true;
+  d.info = decoder->Info();
+  const std::size_t bytes = d.info.kind == codecs::PixelKind::kRgb ? 3 : 1;
+  Bytes row(bytes * d.info.width);
+  for (std::uint32_t y = 0; y < d.info.height && y < maxRows; ++y) {
+    if (!decoder->ReadRow(row.data())) {
+      d.problem = decoder->Problem();
+      return d;
+    }
+    d.rows.push_back(row);
+  }
+  d.complete = true;
+  return d;
+}
+
+inline Decoded Decode(const Bytes& file, codecs::Use use) {
+  platform::MemorySource source(file);
+  return DecodeFrom(source, use);
+}
+
+inline Decoded DecodePiped(const Bytes& file, codecs::Use use) {
+  PipeSource source(file);
+  return DecodeFrom(source, use);
+}
+
+// rows: StoredWidth pixels each.
+inline Bytes Encode(codecs::OutputFormat format, const codecs::OutputImage& image,
+                    const std::vector<Bytes>& rows) {
+  platform::MemorySink sink;
+  auto encoder = codecs::CreateEncoder(format, sink, image);
+  if (!encoder) return {};
+  for (const Bytes& row : rows)
+    if (!encoder->WriteRow(row.data())) return {};
+  if (!encoder->Finish()) return {};
+  return sink.bytes;
+}
+
+// A pattern's pixels as colours, whatever its kind.
+inline std::vector<codecs::Rgb8> Colours(const Decoded& d) {
+  std::vector<codecs::Rgb8> out;
+  for (const Bytes& row : d.rows) {
+    for (std::uint32_t x = 0; x < d.info.width; ++x) {
+      if (d.info.kind == codecs::PixelKind::kRgb) {
+        out.push_back({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
+      } else {
+        out.push_back(d.info.palette[row[x]]);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace codectest

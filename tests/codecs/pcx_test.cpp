@@ -1,0 +1,372 @@
+// The PCX decoder against the menu program's reader and checks, the PCX encoder against
+// the menu program's writer, and the run-length coder against the plain rule.
+#include "codecs/pcx.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec_support.h"
+#include "engine/engine_rig.h"
+#include "engine/input_check.h"
+#include "engine/pcx_fixture.h"
+#include "engine/pcx_reader.h"
+#include "engine/pcx_writer.h"
+#include "engine/rows.h"
+#include "platform/cp437.h"
+
+namespace {
+
+using codecs::Use;
+using codectest::Bytes;
+using codectest::Decoded;
+using pcxfixture::Colour;
+using platform::operator""_cp;
+
+struct MenuResult {
+  std::string message;  // UTF-8, after "Datei " + path
+  std::vector<Bytes> rows;
+  codecs::Palette palette{};
+};
+
+// What the menu program makes of a file as depth image or pattern (beside a good file
+// for the other input, monitor output).
+MenuResult Menu(const std::string& file, Use use) {
+  auto rig = enginetest::MakeRig();
+  engine::Engine& e = rig->e;
+  pcxfixture::Image good(4, 2);
+  rig->dir.WriteFile("TIEFE/G.PCX", pcxfixture::Indexed8(good));
+  rig->dir.WriteFile("MUSTER/G.PCX", pcxfixture::Indexed8(good));
+  const bool depth = use == Use::kDepth;
+  rig->dir.WriteFile(depth ? "TIEFE/T.PCX" : "MUSTER/T.PCX", file);
+  const platform::PString depthPath = depth ? "TIEFE\\T.PCX"_cp : "TIEFE\\G.PCX"_cp;
+  const platform::PString patternPath = depth ? "MUSTER\\G.PCX"_cp : "MUSTER\\T.PCX"_cp;
+  MenuResult r;
+  const platform::PString message = engine::CheckInputs(e, depthPath, patternPath, false);
+  if (!message.empty()) {
+    const std::string text = platform::Cp437ToUtf8(message.view());
+    const std::string lead =
+        "Datei " + platform::Cp437ToUtf8(depth ? "TIEFE\\T.PCX" : "MUSTER\\T.PCX");
+    r.message = text.rfind(lead, 0) == 0 ? text.substr(lead.size()) : text;
+    return r;
+  }
+  e.DepthFile.Assign(depthPath);
+  engine::ReadPcxHeader(e, true, e.DepthFile);
+  e.PatternFile.Assign(patternPath);
+  engine::ReadPcxHeader(e, false, e.PatternFile);
+  const engine::ImageInfo& info = depth ? e.DepthInfo : e.PatternInfo;
+  for (int y = 0; y < info.Height; ++y) {
+    e.CurrentRow = static_cast<std::uint16_t>(y);
+    if (depth) {
+      engine::PrepareDepthRow(e);
+      r.rows.emplace_back(e.DepthLine.begin(), e.DepthLine.begin() + info.Width);
+    } else {
+      engine::PreparePatternRow(e);
+      r.rows.emplace_back(e.OutputLine.begin(), e.OutputLine.begin() + info.Width);
+    }
+  }
+  for (std::size_t k = 0; k < 256; ++k)
+    r.palette[k] = {e.PatternPalette[k].R, e.PatternPalette[k].G, e.PatternPalette[k].B};
+  e.DepthFile.Close();
+  e.PatternFile.Close();
+  return r;
+}
+
+pcxfixture::Image Sample(int width, int height, int colours) {
+  pcxfixture::Image img(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      img.At(x, y) = static_cast<std::uint8_t>((x * 7 + y * 13) % colours);
+  for (int k = 0; k < 256; ++k) {
+    img.palette[static_cast<std::size_t>(k)] = {static_cast<std::uint8_t>(k * 3 % 256),
+                                                static_cast<std::uint8_t>(255 - k),
+                                                static_cast<std::uint8_t>(k * 11 % 256)};
+  }
+  return img;
+}
+
+std::string WithHeader(pcxfixture::Header h, const std::string& body) {
+  return h.Bytes() + body;
+}
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<FileCase> MenuCases() {
+  std::vector<FileCase> cases;
+  const pcxfixture::Image img = Sample(13, 5, 256), img16 = Sample(19, 4, 16);
+  cases.push_back({"8 bits with palette", pcxfixture::Indexed8(img)});
+  cases.push_back({"1 bit, 1 plane", pcxfixture::Planar(Sample(21, 3, 2), 1)});
+  cases.push_back({"1 bit, 2 planes", pcxfixture::Planar(Sample(9, 3, 4), 2)});
+  cases.push_back({"1 bit, 3 planes", pcxfixture::Planar(Sample(17, 2, 8), 3)});
+  cases.push_back({"1 bit, 4 planes", pcxfixture::Planar(img16, 4)});
+  std::vector<Colour> rgb;
+  for (int i = 0; i < 11 * 3; ++i)
+    rgb.push_back({static_cast<std::uint8_t>(i * 29), static_cast<std::uint8_t>(i * 5 + 1),
+                   static_cast<std::uint8_t>(250 - i)});
+  cases.push_back({"24 bits", pcxfixture::TrueColour(11, 3, rgb)});
+
+  pcxfixture::Header h8;
+  h8.SetSize(4, 3);
+  h8.bytesPerLine = 4;
+  const std::string trailer = pcxfixture::PaletteTrailer(img.palette);
+  // 195 9 is a run of three that crosses into the second scanline, which starts afresh.
+  cases.push_back(
+      {"run across the scanline end",
+       WithHeader(h8,
+                  std::string("\x05\x06\xC3\x09\xFF\x01\x02\x03\x04\x05\x06\x07", 12) + trailer)});
+  // The rows run into the palette bytes, then the file ends: zeros.
+  cases.push_back({"ends inside a scanline", WithHeader(h8, "\x01\xC5\x07") + trailer});
+  pcxfixture::Header h1 = pcxfixture::HeaderFor(img16, 1, 2, 4);
+  h1.SetSize(30, 5);
+  cases.push_back({"planes end inside a scanline", WithHeader(h1, "\xC5\x07\x01")});
+  pcxfixture::Header padded = h8;
+  padded.bytesPerLine = 7;
+  cases.push_back({"padding beyond the width",
+                   WithHeader(padded, pcxfixture::Encode({1, 2, 3, 4, 200, 201, 202}) +
+                                          pcxfixture::Encode({9, 9, 9, 9, 9, 9, 9}) +
+                                          pcxfixture::Encode({0, 1, 0, 1, 0, 1, 0})) +
+                       trailer});
+  pcxfixture::Header wrapped = h8;
+  wrapped.xmin = -1;
+  wrapped.xmax = 2;
+  cases.push_back({"window from -1", WithHeader(wrapped, std::string(40, '\x11')) + trailer});
+
+  // refused
+  cases.push_back({"shorter than a header", std::string(100, '\x0A')});
+  auto bad = [&](const char* name, auto change) {
+    pcxfixture::Header h = h8;
+    change(h);
+    cases.push_back({name, WithHeader(h, std::string(12, '\x01')) + trailer});
+  };
+  bad("encoding 0", [](auto& h) { h.encoding = 0; });
+  bad("2 bits", [](auto& h) { h.bits = 2; });
+  bad("8 bits in 2 planes", [](auto& h) { h.planes = 2; });
+  bad("8 bits in 4 planes", [](auto& h) { h.planes = 4; });
+  bad("1 bit in 5 planes", [](auto& h) {
+    h.bits = 1;
+    h.planes = 5;
+  });
+  bad("width 0", [](auto& h) { h.xmax = -1; });
+  bad("height 0", [](auto& h) { h.ymin = 3, h.ymax = 2; });
+  bad("negative window", [](auto& h) { h.xmin = 5, h.xmax = 2; });
+  bad("bytes per line 0", [](auto& h) { h.bytesPerLine = 0; });
+  bad("wider than its scanline", [](auto& h) { h.bytesPerLine = 3; });
+  bad("1 bit wider than its scanline", [](auto& h) {
+    h.bits = 1;
+    h.SetSize(17, 3);
+    h.bytesPerLine = 2;
+  });
+  cases.push_back(
+      {"8 bits without room for the palette", WithHeader(h8, std::string(700, '\x01'))});
+  return cases;
+}
+
+// Every file decodes as the menu program decodes it, or is refused with its message:
+// from a seekable source and from a pipe.
+TEST(PcxDecoderTest, AgreesWithTheMenuProgram) {
+  for (const FileCase& c : MenuCases()) {
+    for (const Use use : {Use::kDepth, Use::kPattern}) {
+      SCOPED_TRACE(std::string(c.name) + (use == Use::kDepth ? " as depth" : " as pattern"));
+      const MenuResult menu = Menu(c.bytes, use);
+      const Bytes file = codectest::ToBytes(c.bytes);
+      for (const Decoded& d : {codectest::Decode(file, use), codectest::DecodePiped(file, use)}) {
+        if (!menu.message.empty()) {
+          EXPECT_FALSE(d.opened);
+          EXPECT_EQ(d.problem, menu.message);
+          continue;
+        }
+        ASSERT_TRUE(d.complete) << d.problem;
+        EXPECT_EQ(d.info.format, codecs::Format::kPcx);
+        EXPECT_EQ(d.info.kind, codecs::PixelKind::kIndexed);
+        EXPECT_EQ(d.rows, menu.rows);
+        if (use == Use::kPattern) {
+          EXPECT_EQ(d.info.palette, menu.palette);
+        }
+      }
+    }
+  }
+}
+
+// Beyond the menu program's 3701 pixels: a window past 32767 is read unsigned.
+TEST(PcxDecoderTest, WideWindows) {
+  struct Case {
+    std::uint16_t xmin, xmax;
+    std::int64_t width;  // 0: refused as a bad size
+  };
+  const Case cases[] = {{0, 39999, 40000}, {0, 65534, 65535}, {0, 65535, 0},
+                        {1, 65535, 65535}, {65535, 3, 5},     {7, 6, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xmax);
+    pcxfixture::Header h;
+    h.SetSize(1, 2);
+    h.xmin = static_cast<std::int16_t>(c.xmin);
+    h.xmax = static_cast<std::int16_t>(c.xmax);
+    h.bytesPerLine = static_cast<std::int16_t>(static_cast<std::uint16_t>(65535));
+    std::string body;
+    for (int y = 0; y < 2; ++y) {
+      std::vector<std::uint8_t> raw(65535);
+      for (std::size_t x = 0; x < raw.size(); ++x) raw[x] = static_cast<std::uint8_t>(x * 3 + y);
+      body += pcxfixture::Encode(raw);
+    }
+    std::array<Colour, 256> grey{};
+    for (std::size_t k = 0; k < 256; ++k) grey[k] = {static_cast<std::uint8_t>(k), 0, 0};
+    const Bytes file = codectest::ToBytes(h.Bytes() + body + pcxfixture::PaletteTrailer(grey));
+    const Decoded d = codectest::Decode(file, Use::kPattern);
+    if (c.width == 0) {
+      EXPECT_EQ(d.problem, ": ungültige Bildgröße!");
+      continue;
+    }
+    ASSERT_TRUE(d.complete) << d.problem;
+    ASSERT_EQ(d.info.width, c.width);
+    for (std::uint32_t x = 0; x < d.info.width; x += 997) {
+      EXPECT_EQ(d.rows[1][x], static_cast<std::uint8_t>(x * 3 + 1));
+    }
+  }
+}
+
+// Content is recognised by its first bytes: without the mark 10 a file is no PCX file
+// (the menu program, which reads nothing else, calls it an invalid one).
+TEST(PcxDecoderTest, WithoutTheMarkTheContentIsUnknown) {
+  pcxfixture::Header h;
+  h.mark = 11;
+  h.SetSize(2, 1);
+  h.bytesPerLine = 2;
+  const Decoded d = codectest::Decode(codectest::ToBytes(h.Bytes() + "\x01\x02"), Use::kDepth);
+  EXPECT_FALSE(d.opened);
+  EXPECT_NE(d.problem.find("PCX, PNG, JPEG und Netpbm"), std::string::npos) << d.problem;
+}
+
+TEST(PcxDecoderTest, TrueColourPatternStaysRefused) {
+  const Bytes file = codectest::ToBytes(pcxfixture::TrueColour(2, 1, {{1, 2, 3}, {4, 5, 6}}));
+  EXPECT_EQ(codectest::Decode(file, Use::kPattern).problem,
+            ": dieses PCX-Format wird nicht unterstützt!");
+  EXPECT_EQ(codectest::Decode(file, Use::kDepth).rows, (std::vector<Bytes>{{2, 5}}));
+}
+
+// The plain rule, byte by byte, as the menu program has always written it.
+Bytes PlainRle(const Bytes& row) {
+  const std::string s = pcxfixture::Encode(row);
+  return {s.begin(), s.end()};
+}
+
+TEST(PcxRleTest, MatchesThePlainRule) {
+  std::mt19937 random(7);
+  std::vector<Bytes> rows = {{},           {5},          {200},           {192},        {191, 191},
+                             Bytes(63, 4), Bytes(64, 4), Bytes(127, 250), Bytes(200, 0)};
+  // Lengths around the eight-byte steps; runs and escapes at every place.
+  for (int n = 1; n < 80; ++n) {
+    for (int kind = 0; kind < 4; ++kind) {
+      Bytes row(static_cast<std::size_t>(n));
+      for (auto& b : row) {
+        const unsigned r = random();
+        b = kind == 0   ? static_cast<std::uint8_t>(r % 192)
+            : kind == 1 ? static_cast<std::uint8_t>(r % 3)
+            : kind == 2 ? static_cast<std::uint8_t>(r % 256)
+                        : static_cast<std::uint8_t>(r % 16 == 0 ? 200 : r % 150);
+      }
+      rows.push_back(row);
+    }
+  }
+  for (const Bytes& row : rows) {
+    Bytes out(codecs::pcx::EncodedCapacity(row.size()) + 1, 0xEE);
+    const std::size_t n = codecs::pcx::EncodeRow(row.data(), row.size(), out.data());
+    ASSERT_LE(n, codecs::pcx::EncodedCapacity(row.size()));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), PlainRle(row))
+        << "length " << row.size();
+    EXPECT_EQ(out.back(), 0xEE) << "wrote past its capacity";
+  }
+}
+
+// What the menu program's writer puts into a file for these rows and palette.
+Bytes MenuWrites(int width, int height, const codecs::Palette& palette,
+                 const std::vector<Bytes>& rows) {
+  auto rig = enginetest::MakeRig();
+  engine::Engine& e = rig->e;
+  e.DepthInfo.Width = static_cast<std::int16_t>(width);
+  e.DepthInfo.Height = static_cast<std::int16_t>(height);
+  for (std::size_t k = 0; k < 256; ++k)
+    e.PatternPalette[k] = {palette[k].r, palette[k].g, palette[k].b};
+  EXPECT_EQ(engine::WritePcxHeaderTo(e, "ORBEL\\OUT.PCX"_cp), 0);
+  for (int y = 0; y < height; ++y) {
+    e.CurrentRow = static_cast<std::uint16_t>(y);
+    std::copy(rows[static_cast<std::size_t>(y)].begin(), rows[static_cast<std::size_t>(y)].end(),
+              e.OutputLine.begin());
+    EXPECT_EQ(engine::WritePcxRow(e), 0);
+  }
+  EXPECT_EQ(engine::WritePcxTrailer(e), 0);
+  return codectest::ToBytes(rig->Read("ORBEL/OUT.PCX"));
+}
+
+TEST(PcxEncoderTest, IndexedFileIsTheMenuProgramsByteForByte) {
+  for (const int width : {2, 7, 64, 301}) {
+    SCOPED_TRACE(width);
+    const int height = 5;
+    codecs::OutputImage image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = height;
+    for (std::size_t k = 0; k < 256; ++k)
+      image.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k / 2),
+                          static_cast<std::uint8_t>(255 - k)};
+    std::vector<Bytes> rows;
+    for (int y = 0; y < height; ++y) {
+      Bytes row(codecs::StoredWidth(codecs::OutputFormat::kPcx, image.width));
+      for (std::size_t x = 0; x < row.size(); ++x)
+        row[x] = static_cast<std::uint8_t>(x / 5 % 2 == 0 ? 190 + y * 3 : x * y);
+      rows.push_back(row);
+    }
+    const Bytes ours = codectest::Encode(codecs::OutputFormat::kPcx, image, rows);
+    EXPECT_EQ(ours, MenuWrites(width, height, image.palette, rows));
+  }
+}
+
+TEST(PcxEncoderTest, RgbFileHasThreePlanesAndNoPalette) {
+  codecs::OutputImage image;
+  image.width = 5;
+  image.height = 2;
+  image.kind = codecs::PixelKind::kRgb;
+  image.palette[0] = {9, 9, 9};  // not written: the header palette stays zero
+  const std::vector<Bytes> rows = {{10, 20, 30, 10, 20, 30, 200, 0, 7, 1, 2, 3},
+                                   {0, 0, 0, 255, 255, 255, 3, 3, 3, 4, 4, 4}};
+  const Bytes file = codectest::Encode(codecs::OutputFormat::kPcx, image, rows);
+  ASSERT_GE(file.size(), 128u);
+  const Bytes header(file.begin(), file.begin() + 128);
+  EXPECT_EQ(header[3], 8);
+  EXPECT_EQ(header[65], 3);
+  EXPECT_EQ(header[66] + 256 * header[67], 4);
+  EXPECT_EQ(header[8] + 256 * header[9], 3);
+  EXPECT_EQ(header[12] + 256 * header[13], 5);
+  EXPECT_TRUE(std::all_of(header.begin() + 16, header.begin() + 64, [](auto b) { return b == 0; }));
+  // Row 0: red 10 10 200 1 -> C2 0A C8 C8 01 ... each plane on its own.
+  const Bytes body(file.begin() + 128, file.end());
+  const Bytes expected = {0xC2, 10,  0xC1, 200, 1, 0xC2, 20,  0, 2, 0xC2, 30,   7,   3, 0,
+                          0xC1, 255, 3,    4,   0, 0xC1, 255, 3, 4, 0,    0xC1, 255, 3, 4};
+  EXPECT_EQ(body, expected);
+  // The engine's reader takes it as a 24-bit depth image.
+  EXPECT_EQ(codectest::Decode(file, Use::kDepth).rows,
+            (std::vector<Bytes>{{20, 20, 69, 2}, {0, 255, 3, 4}}));
+}
+
+TEST(PcxEncoderTest, RefusesWhatPcxCannotHold) {
+  platform::MemorySink sink;
+  codecs::OutputImage image;
+  image.width = 1;
+  image.height = 4;
+  EXPECT_EQ(codecs::CreateEncoder(codecs::OutputFormat::kPcx, sink, image), nullptr);
+  image.width = 4;
+  image.height = 65536;
+  EXPECT_EQ(codecs::CreateEncoder(codecs::OutputFormat::kPcx, sink, image), nullptr);
+  image.height = 65535;
+  image.width = codecs::kMaxWidth;
+  auto encoder = codecs::CreateEncoder(codecs::OutputFormat::kPcx, sink, image);
+  ASSERT_NE(encoder, nullptr);
+  EXPECT_EQ(sink.bytes[8] + 256 * sink.bytes[9], 65533);  // even width - 1
+  EXPECT_EQ(sink.bytes[12] + 256 * sink.bytes[13], 65535);
+  EXPECT_EQ(sink.bytes[14] + 256 * sink.bytes[15], 65535);
+}
+
+}  // namespace

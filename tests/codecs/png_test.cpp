@@ -1,0 +1,320 @@
+// PNG: our files read back, every colour type and depth read, bad files refused with
+// their messages, oversized headers refused at once and tall files read in small memory.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "codec_support.h"
+
+namespace {
+
+using codecs::OutputFormat;
+using codecs::PixelKind;
+using codecs::Use;
+using codectest::Bytes;
+using codectest::Decoded;
+
+codecs::OutputImage Indexed(std::uint32_t width, std::uint32_t height) {
+  codecs::OutputImage image;
+  image.width = width;
+  image.height = height;
+  for (std::size_t k = 0; k < 256; ++k)
+    image.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k * 7),
+                        static_cast<std::uint8_t>(255 - k)};
+  return image;
+}
+
+std::vector<Bytes> Rows(std::uint32_t width, std::uint32_t height, std::size_t bytes) {
+  std::vector<Bytes> rows;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    Bytes row(bytes * width);
+    for (std::size_t x = 0; x < row.size(); ++x) row[x] = static_cast<std::uint8_t>(x * 31 + y * 3);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(PngTest, OurIndexedAndRgbFilesReadBack) {
+  const codecs::OutputImage indexed = Indexed(37, 9);
+  const std::vector<Bytes> rows = Rows(37, 9, 1);
+  const Bytes file = codectest::Encode(OutputFormat::kPng, indexed, rows);
+  const Decoded pattern = codectest::Decode(file, Use::kPattern);
+  ASSERT_TRUE(pattern.complete) << pattern.problem;
+  EXPECT_EQ(pattern.info.format, codecs::Format::kPng);
+  EXPECT_EQ(pattern.info.kind, PixelKind::kIndexed);
+  EXPECT_EQ(pattern.rows, rows);
+  EXPECT_EQ(pattern.info.palette, indexed.palette);
+  // As a depth image: the grey of each entry, the mean of its channels.
+  const Decoded depth = codectest::DecodePiped(file, Use::kDepth);
+  ASSERT_TRUE(depth.complete) << depth.problem;
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    for (std::size_t x = 0; x < 37; ++x) {
+      const codecs::Rgb8 c = indexed.palette[rows[y][x]];
+      ASSERT_EQ(depth.rows[y][x], (c.r + c.g + c.b + 1) / 3);
+    }
+
+  codecs::OutputImage rgb = indexed;
+  rgb.kind = PixelKind::kRgb;
+  const std::vector<Bytes> rgbRows = Rows(37, 9, 3);
+  const Decoded truecolour =
+      codectest::Decode(codectest::Encode(OutputFormat::kPng, rgb, rgbRows), Use::kPattern);
+  ASSERT_TRUE(truecolour.complete) << truecolour.problem;
+  EXPECT_EQ(truecolour.info.kind, PixelKind::kRgb);
+  EXPECT_EQ(truecolour.rows, rgbRows);
+}
+
+// --- PNG files built by hand: chunks with their CRC, image data as stored deflate blocks ---
+
+std::uint32_t Crc(const Bytes& bytes, std::size_t from) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = from; i < bytes.size(); ++i) {
+    c ^= bytes[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+void Put32(Bytes& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void Chunk(Bytes& out, const char* type, const Bytes& data) {
+  Put32(out, static_cast<std::uint32_t>(data.size()));
+  Bytes body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  Put32(out, Crc(body, 0));
+}
+
+// zlib data of stored blocks: no compression, any bytes.
+Bytes Stored(const Bytes& raw) {
+  Bytes z = {0x78, 0x01};
+  std::size_t p = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(65535, raw.size() - p);
+    z.push_back(p + n == raw.size() ? 1 : 0);
+    z.push_back(static_cast<std::uint8_t>(n & 0xFF));
+    z.push_back(static_cast<std::uint8_t>(n >> 8));
+    z.push_back(static_cast<std::uint8_t>(~n & 0xFF));
+    z.push_back(static_cast<std::uint8_t>((~n >> 8) & 0xFF));
+    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(p),
+             raw.begin() + static_cast<std::ptrdiff_t>(p + n));
+    p += n;
+  } while (p < raw.size());
+  std::uint32_t a = 1, b = 0;
+  for (const std::uint8_t v : raw) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  Put32(z, b << 16 | a);
+  return z;
+}
+
+struct PngSpec {
+  std::uint32_t width = 1, height = 1;
+  std::uint8_t depth = 8, colour = 0, interlace = 0;
+  Bytes plte, trns;
+  Bytes scanlines;  // each with its filter byte
+};
+
+Bytes Ihdr(const PngSpec& s) {
+  Bytes ihdr;
+  Put32(ihdr, s.width);
+  Put32(ihdr, s.height);
+  ihdr.insert(ihdr.end(), {s.depth, s.colour, 0, 0, s.interlace});
+  return ihdr;
+}
+
+Bytes Png(const PngSpec& s) {
+  Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
+  Chunk(out, "IHDR", Ihdr(s));
+  if (!s.plte.empty()) Chunk(out, "PLTE", s.plte);
+  if (!s.trns.empty()) Chunk(out, "tRNS", s.trns);
+  Chunk(out, "IDAT", Stored(s.scanlines));
+  Chunk(out, "IEND", {});
+  return out;
+}
+
+TEST(PngTest, SamplesOfEveryKindAsDepthAndPattern) {
+  struct Case {
+    const char* name;
+    PngSpec spec;
+    Bytes depth;    // grey levels of the row
+    Bytes pattern;  // indices (grey, palette) or R, G, B
+  };
+  const Case cases[] = {
+      {"grey 16 bits",
+       {4, 1, 16, 0, 0, {}, {}, {0, 0, 0, 100, 100, 128, 128, 255, 255}},
+       {0, 100, 128, 255},
+       {0, 100, 128, 255}},
+      {"grey 2 bits", {4, 1, 2, 0, 0, {}, {}, {0, 0x1B}}, {0, 85, 170, 255}, {0, 85, 170, 255}},
+      {"grey 1 bit: white 255", {3, 1, 1, 0, 0, {}, {}, {0, 0xA0}}, {255, 0, 255}, {255, 0, 255}},
+      {"grey with a transparent level",
+       {3, 1, 8, 0, 0, {}, {0, 7}, {0, 6, 7, 8}},
+       {6, 0, 8},
+       {6, 0, 8}},
+      // 200 * 128 / 255 = 100.4
+      {"grey and alpha", {2, 1, 8, 4, 0, {}, {}, {0, 200, 128, 200, 255}}, {100, 200}, {100, 200}},
+      {"RGB 16 bits", {1, 1, 16, 2, 0, {}, {}, {0, 255, 255, 0, 0, 0, 1}}, {85}, {255, 0, 0}},
+      {"RGBA 16 bits, opaque",
+       {1, 1, 16, 6, 0, {}, {}, {0, 255, 255, 0, 0, 0, 1, 255, 255}},
+       {85},
+       {255, 0, 0}},
+      // (200, 100, 0) at alpha 128: grey 100 -> 50.2; channels 100.4, 50.2, 0
+      {"RGBA 8 bits", {1, 1, 8, 6, 0, {}, {}, {0, 200, 100, 0, 128}}, {50}, {100, 50, 0}},
+      {"RGB with a transparent colour",
+       {2, 1, 8, 2, 0, {}, {0, 1, 0, 2, 0, 3}, {0, 1, 2, 3, 30, 60, 90}},
+       {0, 60},
+       {0, 0, 0, 30, 60, 90}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = Png(c.spec);
+    const Decoded depth = codectest::Decode(file, Use::kDepth);
+    ASSERT_TRUE(depth.complete) << depth.problem;
+    EXPECT_EQ(depth.rows.at(0), c.depth);
+    const Decoded pattern = codectest::Decode(file, Use::kPattern);
+    ASSERT_TRUE(pattern.complete) << pattern.problem;
+    EXPECT_EQ(pattern.info.kind,
+              c.spec.colour == 2 || c.spec.colour == 6 ? PixelKind::kRgb : PixelKind::kIndexed);
+    EXPECT_EQ(pattern.rows.at(0), c.pattern);
+  }
+}
+
+TEST(PngTest, PaletteWithTransparencyAndMissingEntries) {
+  PngSpec s;
+  s.width = 4;
+  s.colour = 3;
+  s.plte = {200, 100, 0, 30, 60, 90, 255, 255, 255};
+  s.trns = {128};                 // entry 0 half transparent, the others opaque
+  s.scanlines = {0, 0, 1, 2, 3};  // 3 lies beyond the palette
+  const Bytes file = Png(s);
+  const Decoded depth = codectest::Decode(file, Use::kDepth);
+  ASSERT_TRUE(depth.complete) << depth.problem;
+  EXPECT_EQ(depth.rows.at(0), (Bytes{50, 60, 255, 0}));
+  const Decoded pattern = codectest::Decode(file, Use::kPattern);
+  ASSERT_TRUE(pattern.complete) << pattern.problem;
+  EXPECT_EQ(pattern.rows.at(0), (Bytes{0, 1, 2, 3}));
+  EXPECT_EQ(pattern.info.palette[0], (codecs::Rgb8{100, 50, 0}));
+  EXPECT_EQ(pattern.info.palette[1], (codecs::Rgb8{30, 60, 90}));
+  EXPECT_EQ(pattern.info.palette[3], (codecs::Rgb8{0, 0, 0}));
+}
+
+TEST(PngTest, BadFilesSayWhy) {
+  PngSpec good;
+  good.width = 64;
+  good.height = 64;
+  for (int y = 0; y < 64; ++y) {
+    good.scanlines.push_back(0);
+    for (int x = 0; x < 64; ++x) good.scanlines.push_back(static_cast<std::uint8_t>(x ^ y));
+  }
+  const Bytes file = Png(good);
+  ASSERT_TRUE(codectest::Decode(file, Use::kDepth).complete);
+
+  Bytes badCrc = file;
+  badCrc[29] ^= 1;  // the CRC of IHDR
+  Bytes badZlib = file;
+  badZlib[0x29] ^= 0x06;  // the zlib header names an unknown method...
+  {
+    // ... and the CRC of IDAT is made right again, so only the data are wrong.
+    const std::size_t start = 8 + 25, length = badZlib.size() - start - 12 - 12;
+    const Bytes body(badZlib.begin() + static_cast<std::ptrdiff_t>(start + 4),
+                     badZlib.begin() + static_cast<std::ptrdiff_t>(start + 8 + length));
+    const std::uint32_t crc = Crc(body, 0);
+    for (int i = 0; i < 4; ++i)
+      badZlib[start + 8 + length + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  }
+  const Bytes truncated(file.begin(), file.begin() + 2000);
+  PngSpec short_ = good;
+  short_.scanlines.resize(1000);  // a complete file whose image data end early
+  PngSpec zeroWidth = good;
+  zeroWidth.width = 0;
+  PngSpec tooWide = good;
+  tooWide.width = 65536;
+  const Bytes header(file.begin(), file.begin() + 20);
+
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"bad CRC", badCrc, ": beschädigte PNG-Datei (Prüfsumme falsch)!"},
+      {"bad zlib data", badZlib, ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!"},
+      {"truncated", truncated, ": unvollständige PNG-Datei!"},
+      {"image data end early", Png(short_), ": unvollständige PNG-Datei (Bilddaten fehlen)!"},
+      {"width 0", Png(zeroWidth), ": ungültige Bildgröße!"},
+      {"width 65536", Png(tooWide), ": ungültige Bildgröße!"},
+      {"ends in the header", header, ": unvollständige PNG-Datei!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded d = codectest::Decode(c.file, Use::kDepth);
+    EXPECT_FALSE(d.complete);
+    EXPECT_EQ(d.problem, c.problem);
+  }
+}
+
+// Refused from the header alone: the file has no image data at all to decode.
+TEST(PngTest, HugeHeadersAreRefusedAtOnce) {
+  PngSpec huge;
+  huge.width = 100000;
+  huge.height = 100000;
+  Decoded d = codectest::Decode(Png(huge), Use::kDepth);
+  EXPECT_FALSE(d.opened);
+  EXPECT_EQ(d.problem, ": ungültige Bildgröße!");
+
+  // Interlaced pictures are held whole: up to kMaxWholePixels.
+  PngSpec interlaced;
+  interlaced.width = 60000;
+  interlaced.height = 5000;
+  interlaced.interlace = 1;
+  d = codectest::Decode(Png(interlaced), Use::kDepth);
+  EXPECT_FALSE(d.opened);
+  EXPECT_EQ(d.problem,
+            ": das Bild ist zu groß, um es ganz zu lesen (höchstens 268435456 Bildpunkte)!");
+  // So are patterns, whatever their format.
+  PngSpec tallPattern = interlaced;
+  tallPattern.interlace = 0;
+  EXPECT_TRUE(codectest::Decode(Png(tallPattern), Use::kDepth).opened);
+  EXPECT_FALSE(codectest::Decode(Png(tallPattern), Use::kPattern).opened);
+}
+
+std::size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// A tall picture of one colour: a small file that decompresses to 50 MB. Row by row it
+// needs no more than a few rows.
+TEST(PngTest, ABombDecodesInSmallMemory) {
+  const std::uint32_t width = 2000, height = 25000;
+  platform::MemorySink sink;
+  {
+    auto encoder = codecs::CreateEncoder(OutputFormat::kPng, sink, Indexed(width, height));
+    ASSERT_NE(encoder, nullptr);
+    const Bytes row(width, 9);
+    for (std::uint32_t y = 0; y < height; ++y) ASSERT_TRUE(encoder->WriteRow(row.data()));
+    ASSERT_TRUE(encoder->Finish());
+  }
+  ASSERT_LT(sink.bytes.size(), 1000000u);
+  platform::MemorySource source(std::move(sink.bytes));
+  const std::size_t before = HeapInUse();
+  std::string problem;
+  auto decoder = codecs::OpenImage(source, Use::kPattern, problem);
+  ASSERT_NE(decoder, nullptr) << problem;
+  Bytes row(width);
+  std::size_t peak = 0;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    ASSERT_TRUE(decoder->ReadRow(row.data())) << decoder->Problem();
+    if (y % 1000 == 0) peak = std::max(peak, HeapInUse());
+  }
+  EXPECT_EQ(row, Bytes(width, 9));
+  EXPECT_LT(peak - std::min(peak, before), std::size_t{4} << 20);
+}
+
+}  // namespace
