@@ -8,12 +8,9 @@ install_missing "${BUILD_PACKAGES[@]}"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DORBEL_TESTS=OFF -DORBEL_BENCH=OFF >/dev/null
 cmake --build build/release -j"$(nproc)"
 
-# The working directory: the three folders the program needs, with the samples.
-mkdir -p demo/MUSTER demo/TIEFE demo/ORBEL
-if [ -d build/release/samples ]; then
-  for f in build/release/samples/MUSTER/*; do [ -e "demo/MUSTER/$(basename "$f")" ] || cp "$f" demo/MUSTER/; done
-  for f in build/release/samples/TIEFE/*; do [ -e "demo/TIEFE/$(basename "$f")" ] || cp "$f" demo/TIEFE/; done
-fi
+# The working directory: the three folders the program needs, with the samples; what is
+# there already stays.
+build/release/orbel3d --init demo
 cd demo
 # The screen needs UTF-8 for its umlauts and frames; a fresh container often has no locale set.
 if ! locale charmap 2>/dev/null | grep -qi "utf-\?8" && locale -a 2>/dev/null | grep -qix "c.utf-\?8"; then

@@ -16,4 +16,4 @@ install_missing() {
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libncurses-dev libsdl2-dev libpng-dev libjpeg62-turbo-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev xvfb xauth imagemagick netpbm
-  python3 python3-pil clang libclang-rt-dev clang-format)
+  python3 python3-pil clang libclang-rt-dev clang-format dpkg-dev file)

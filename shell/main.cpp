@@ -1,8 +1,25 @@
+#include <cstdio>
+
 #include "platform/terminal/terminal_machine.h"
 #include "shell/command_line.h"
 #include "shell/startup.h"
 
+namespace {
+
+// Set when a working directory was missing; its hint waits until the terminal is back.
+bool directoryMissing = false;
+
+int Interactive(platform::Machine& machine) {
+  const int code = shell::RunInteractive(machine);
+  directoryMissing = code == shell::kExitFailure;
+  return code;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc > 1) return shell::RunCommandLine(argc, argv);
-  return platform::terminal::RunOnTerminal(&shell::RunInteractive);
+  const int code = platform::terminal::RunOnTerminal(&Interactive);
+  if (directoryMissing) std::fputs(shell::kInitHint.data(), stderr);
+  return code;
 }

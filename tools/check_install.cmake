@@ -1,6 +1,6 @@
 # Installs the build into a prefix of its own and checks what lands there: exactly the
-# program, the sample pictures (the same bytes the build made) and the manual page, and
-# that the installed program runs.
+# program, the sample pictures (the same bytes the build made), the manual page and the
+# bash completion, and that the installed program runs.
 # cmake -DBUILD_DIR=... -DPREFIX=... -DSAMPLES_DIR=... -DSAMPLE_FILES=a;b -P check_install.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -9,7 +9,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 
-set(expected bin/orbel3d share/man/man1/orbel3d.1)
+set(expected bin/orbel3d share/man/man1/orbel3d.1 share/bash-completion/completions/orbel3d)
 foreach(sample ${SAMPLE_FILES})
   list(APPEND expected share/orbel3d/${sample})
 endforeach()

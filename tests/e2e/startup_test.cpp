@@ -26,6 +26,13 @@ std::string Padded(std::string_view text, std::size_t width = 80) {
   return s;
 }
 
+// The hint after a missing directory, as the terminal shows it (two of its characters
+// take two bytes each).
+constexpr std::string_view kInitHint =
+    "orbel3d: »orbel3d --init« bereitet dieses Verzeichnis mit Beispielbildern vor.";
+const std::string kInitHintRow =
+    std::string(kInitHint) + std::string(80 - (kInitHint.size() - 2), ' ');
+
 // Starts in a directory holding the three working directories and waits for the menu.
 void ExpectMenu(Session& s) {
   ASSERT_TRUE(s.WaitForText(kTitle)) << s.ScreenText();
@@ -68,8 +75,12 @@ TEST_P(MissingDirectory, OnlyTheFirstMissingOneIsReportedBelowTheShellOutput) {
   EXPECT_EQ(s.WaitExit(), 1);
   EXPECT_TRUE(s.ModesRestored());
   EXPECT_EQ(s.Row(4), Padded(c.message));
+  // Then, on the restored terminal, the command that prepares the directory; it is the
+  // last thing the program wrote.
+  EXPECT_EQ(s.Row(5), kInitHintRow);
+  EXPECT_TRUE(s.Output().ends_with(std::string(kInitHint) + "\r\n")) << s.Output();
   // A key of several bytes is taken whole: nothing is left over for the shell.
-  EXPECT_EQ(s.Row(5), Padded(""));
+  EXPECT_EQ(s.Row(6), Padded(""));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,13 +1,21 @@
-// The command line's help: every option in the synopsis and with an example of its own,
-// the short form scripts look for kept, and every line within 80 columns.
+// The command line's help, manual page and bash completion: each knows every option, the
+// help and the manual with an example for each; the short form scripts look for is kept,
+// and the help fits 80 columns.
 #include "shell/usage.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tool_missing.h"
 
 namespace {
 
@@ -77,6 +85,99 @@ TEST(Usage, EveryOptionInTheSynopsisAndInAnExample) {
 TEST(Usage, FitsEightyColumnsAndEndsWithANewline) {
   for (const std::string& line : Lines(shell::kUsage)) EXPECT_LE(Columns(line), 80u) << line;
   EXPECT_TRUE(shell::kUsage.ends_with("\n"));
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The lines of the manual page from one section heading to the next, "\-" read as "-".
+std::vector<std::string> ManualSection(std::string_view heading) {
+  std::vector<std::string> section;
+  bool in = false;
+  for (std::string line : Lines(Slurp(ORBEL_SOURCE_DIR "/man/orbel3d.1"))) {
+    if (line.starts_with(".SH ")) in = line == ".SH " + std::string(heading);
+    if (!in) continue;
+    for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+    section.push_back(line);
+  }
+  return section;
+}
+
+TEST(Manual, EveryOptionInTheSynopsisAndWithAnExample) {
+  const std::vector<std::string> synopsis = ManualSection("ÜBERSICHT");
+  const std::vector<std::string> commandLine = ManualSection("BEFEHLSZEILE");
+  ASSERT_FALSE(synopsis.empty());
+  ASSERT_FALSE(commandLine.empty());
+  for (const std::string_view option : kOptions) {
+    bool inSynopsis = false, entry = false, example = false;
+    for (const std::string& line : synopsis) inSynopsis = inSynopsis || HasOption(line, option);
+    for (const std::string& line : commandLine) {
+      // The option's own entry: ".TP" and then its line.
+      entry = entry || ((line.starts_with(".B") || line.starts_with(".RB")) &&
+                        line.find(" orbel3d") == std::string::npos && HasOption(line, option));
+      example = example || (line.starts_with(".B orbel3d ") && HasOption(line, option));
+    }
+    EXPECT_TRUE(inSynopsis) << option;
+    EXPECT_TRUE(entry) << option;
+    EXPECT_TRUE(example) << option;
+  }
+}
+
+// What bash offers for the words typed so far (the last one being completed), run in the
+// current directory.
+bool Complete(const std::vector<std::string>& words, std::set<std::string>& offered) {
+  std::string command =
+      "bash --norc --noprofile -c 'source \"$1\"; shift; COMP_WORDS=(\"$@\"); "
+      "COMP_CWORD=$(($# - 1)); _orbel3d; printf \"%s\\n\" \"${COMPREPLY[@]}\"' _ "
+      "'" ORBEL_SOURCE_DIR "/completion/orbel3d'";
+  for (const std::string& w : words) command += " '" + w + "'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  std::string out;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) out += static_cast<char>(c);
+  if (pclose(pipe) != 0) return false;
+  offered.clear();
+  for (const std::string& line : Lines(out))
+    if (!line.empty()) offered.insert(line);
+  return true;
+}
+
+TEST(Completion, OptionsFilesAndValues) {
+  if (std::system("bash -c true") != 0) ORBEL_TOOL_MISSING("bash is missing");
+  testsupport::TempDir tmp;
+  tmp.WriteFile("bild.pcx", "");
+  tmp.WriteFile("bunt.png", "");
+  tmp.MakeDirs("TIEFE");
+
+  std::set<std::string> all(std::begin(kOptions), std::end(kOptions));
+  struct Case {
+    std::vector<std::string> words;
+    std::set<std::string> offered;
+  };
+  const Case cases[] = {
+      {{"orbel3d", "--"}, all},
+      {{"orbel3d", ""}, all},
+      {{"orbel3d", "--depth", "x.pcx", "--ra"}, {"--random-dots"}},
+      {{"orbel3d", "--depth", "b"}, {"bild.pcx", "bunt.png"}},
+      {{"orbel3d", "--text", "3D", "--pattern", "bu"}, {"bunt.png"}},
+      {{"orbel3d", "--output", ""}, {"bild.pcx", "bunt.png", "TIEFE"}},
+      {{"orbel3d", "--init", ""}, {"TIEFE"}},
+      {{"orbel3d", "--format", ""}, {"pcx", "png", "ppm"}},
+      {{"orbel3d", "--format", "pp"}, {"ppm"}},
+      {{"orbel3d", "--colours", ""}, {"2", "16", "256"}},
+      {{"orbel3d", "--colours", "1"}, {"16"}},
+      {{"orbel3d", "--seed", ""}, {}},
+      {{"orbel3d", "--text", ""}, {}},
+  };
+  for (const Case& c : cases) {
+    std::set<std::string> offered;
+    ASSERT_TRUE(Complete(c.words, offered)) << c.words.back();
+    std::string typed;
+    for (const std::string& w : c.words) typed += w + " ";
+    EXPECT_EQ(offered, c.offered) << typed;
+  }
 }
 
 }  // namespace
