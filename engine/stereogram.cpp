@@ -51,7 +51,8 @@ template <typename Pixel>
 void ComputeRow(const Plan<Pixel>& plan, std::uint32_t y, RowBuffers<Pixel>& b) {
   std::uint8_t* grey = b.depth.data();
   if (plan.options.invert) {
-    for (std::uint32_t x = 0; x < plan.width; ++x) grey[x] = static_cast<std::uint8_t>(255 - grey[x]);
+    for (std::uint32_t x = 0; x < plan.width; ++x)
+      grey[x] = static_cast<std::uint8_t>(255 - grey[x]);
   }
   const std::uint32_t n = plan.options.magnify;
   plan.pattern.Row(y / n, b.patternRow.data());
@@ -239,9 +240,8 @@ StereogramResult Make(DepthSource& depth, const PatternSource& pattern,
   plan.pw = static_cast<std::uint32_t>(FarSeparation(pattern, options));
   for (int v = 0; v < 256; ++v) {
     // A separation of 0 would leave columns unwritten.
-    plan.separation[static_cast<std::size_t>(v)] =
-        std::max<std::int32_t>(1, Separation(static_cast<std::int32_t>(plan.pw), v,
-                                             options.depthFactor));
+    plan.separation[static_cast<std::size_t>(v)] = std::max<std::int32_t>(
+        1, Separation(static_cast<std::int32_t>(plan.pw), v, options.depthFactor));
   }
   BuildSeparationRanges(plan.separation.data(), plan.lowLevel.data(), plan.levelSpan.data());
   plan.background = background;
@@ -249,7 +249,9 @@ StereogramResult Make(DepthSource& depth, const PatternSource& pattern,
   return Run(plan, depth, encoder, progress);
 }
 
-int Luminance(const codecs::Rgb8& c) { return c.r + c.g + c.b; }
+int Luminance(const codecs::Rgb8& c) {
+  return c.r + c.g + c.b;
+}
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "platform/cp437.h"
 #include "platform/terminal/headless_machine.h"
 #include "platform/terminal/host_files.h"
+#include "shell/init_dir.h"
 #include "shell/usage.h"
 
 namespace shell {
@@ -38,7 +39,9 @@ struct Options {
   bool sizeGiven = false, dotsOptionGiven = false;
 };
 
-void Error(const std::string& utf8) { std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr); }
+void Error(const std::string& utf8) {
+  std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
+}
 
 // Digits only, within [low, high].
 bool ParseWhole(std::string_view text, std::uint64_t low, std::uint64_t high,
@@ -143,11 +146,16 @@ std::string Parse(int argc, char** argv, Options& o) {
         return "--depth-factor braucht eine Dezimalzahl größer als 0 und kleiner als 1 (etwa "
                "0.25)";
     } else if (arg == "--format") {
-      if (value == "pcx") o.format = codecs::OutputFormat::kPcx;
-      else if (value == "png") o.format = codecs::OutputFormat::kPng;
-      else if (value == "ppm") o.format = codecs::OutputFormat::kPpm;
-      else if (value == "pam") o.format = codecs::OutputFormat::kPam;
-      else return "--format braucht pcx, png, ppm oder pam";
+      if (value == "pcx")
+        o.format = codecs::OutputFormat::kPcx;
+      else if (value == "png")
+        o.format = codecs::OutputFormat::kPng;
+      else if (value == "ppm")
+        o.format = codecs::OutputFormat::kPpm;
+      else if (value == "pam")
+        o.format = codecs::OutputFormat::kPam;
+      else
+        return "--format braucht pcx, png, ppm oder pam";
     }
   }
   const bool textGiven = std::find(seen.begin(), seen.end(), "--text") != seen.end();
@@ -158,8 +166,7 @@ std::string Parse(int argc, char** argv, Options& o) {
   if (o.sizeGiven && !textGiven) return "--size gilt nur mit --text";
   if (o.dotsOptionGiven && !o.randomDots)
     return "--pattern-width, --colours und --seed gelten nur mit --random-dots";
-  if ((o.depth.empty() && !textGiven) || (o.pattern.empty() && !o.randomDots) ||
-      o.output.empty())
+  if ((o.depth.empty() && !textGiven) || (o.pattern.empty() && !o.randomDots) || o.output.empty())
     return "--depth (oder --text), --pattern (oder --random-dots) und --output müssen "
            "angegeben werden";
   if (o.depth == "-" && o.pattern == "-")
@@ -222,7 +229,7 @@ class ProgressBar {
 class DotsPattern final : public engine::PatternSource {
  public:
   DotsPattern(std::uint32_t seed, std::uint32_t colours, std::uint32_t width)
-      : dots_(seed, static_cast<int>(colours), static_cast<int>(width)), width_(width) {}
+      : dots_(seed, static_cast<int>(colours), width), width_(width) {}
   std::uint32_t Width() const override { return width_; }
   codecs::PixelKind Kind() const override { return codecs::PixelKind::kIndexed; }
   const codecs::Palette& Colours() const override { return dots_.Colours(); }
@@ -399,11 +406,14 @@ int RunCommandLine(int argc, char** argv) {
     std::fputs("ORBEL-3D Version 1.0\n", stdout);
     return kDone;
   }
+  if (std::string_view(argv[1]) == "--init" && argc <= 3)
+    return InitWorkingDirectory(argc == 3 ? argv[2] : "");
   Options options;
   std::string why = Parse(argc, argv, options);
   if (why.empty() && options.output == "-" && platform::terminal::StandardOutputIsTerminal())
-    why = "--output -: die Standardausgabe ist ein Terminal; bitte in eine Datei oder ein "
-          "Programm umleiten";
+    why =
+        "--output -: die Standardausgabe ist ein Terminal; bitte in eine Datei oder ein "
+        "Programm umleiten";
   if (!why.empty()) {
     Error(why);
     std::fputs(kUsage.data(), stderr);

@@ -60,7 +60,9 @@ bool HostInput::Seek(std::int64_t offset) {
   return regular_ && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == offset;
 }
 
-HostOutput::~HostOutput() { Discard(); }
+HostOutput::~HostOutput() {
+  Discard();
+}
 
 bool HostOutput::Create(const std::string& path) {
   if (path == "-") {
@@ -146,6 +148,8 @@ void HostOutput::Discard() {
   GuardTemporary({});
 }
 
-bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StandardOutputIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
 
 }  // namespace platform::terminal

@@ -250,13 +250,13 @@ TEST_F(CommandLine, RefusedInputsAndFailedOutputsGiveExitCode1AndLeaveNothing) {
       {P("TIEFE/FEHLT.PCX"), P("MUSTER/MUSTER.PCX"), P("leer/a.pcx"),
        "Datei " + P("TIEFE/FEHLT.PCX") + " kann nicht geöffnet werden!"},
       {P("TIEFE/TIEFE.PCX"), P("MUSTER/KAPUTT.PCX"), P("leer/a.pcx"),
-       "Datei " + P("MUSTER/KAPUTT.PCX") + " ist keine gültige PCX-Datei!"},
+       "Datei " + P("MUSTER/KAPUTT.PCX") +
+           " hat kein bekanntes Bildformat (gelesen werden PCX, PNG, JPEG und Netpbm: PBM, PGM, "
+           "PPM, PAM)!"},
       {P("TIEFE/TIEFE.PCX"), P("MUSTER/MUSTER.PCX"), P("fehlt/a.pcx"),
        "Datei " + P("fehlt/a.pcx") + " kann nicht angelegt werden!"},
       {P("TIEFE/TIEFE.PCX"), P("MUSTER/MUSTER.PCX"), P("leer"),
        "Datei " + P("leer") + " kann nicht angelegt werden!"},
-      {P("TIEFE/TIEFE.PCX"), P("MUSTER/MUSTER.PCX"), P("leer/日本.pcx"),
-       "Der Pfad " + P("leer/日本.pcx") + " lässt sich nicht in Codepage 437 darstellen!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -311,31 +311,30 @@ TEST_F(CommandLine, OnATerminalAProgressBarRunsToTheEnd) {
 }
 
 // Names are found without regard to case inside the program, but a path on the command
-// line names one file: another file that differs only in case is never written over.
-TEST_F(CommandLine, AnotherFileDifferingOnlyInCaseIsLeftAlone) {
+// line is a host path: it names one file exactly, whatever its bytes, and another file
+// that differs only in case is never written over.
+TEST_F(CommandLine, PathsAreHostPathsOfAnyBytes) {
   rig->dir.MakeDirs("leer");
   rig->dir.WriteFile("leer/bild.pcx", "precious");
-  struct Case {
-    std::string output, other;
-  };
-  const Case cases[] = {
-      {"leer/Bild.pcx", "bild.pcx"}, {"LEER/bild.pcx", "leer"}, {"Leer/neu/a.pcx", "leer"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.output);
+  const std::string expected = InProcessRun(false);
+  for (const std::string& name :
+       std::vector<std::string>{"leer/Bild.pcx", "leer/日本.pcx", "leer/\xff\xfe.pcx",
+                                "leer/" + std::string(200, 'a') + ".pcx"}) {
+    SCOPED_TRACE(name);
     const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
-                                 P("MUSTER/MUSTER.PCX"), "--output", P(c.output)});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "orbel3d: Datei " + P(c.output) +
-                         " kann nicht angelegt werden: dort gibt es schon " + c.other + "!\n");
-    EXPECT_EQ(Entries(P("leer")), std::set<std::string>{"bild.pcx"});
+                                 P("MUSTER/MUSTER.PCX"), "--output", P(name)});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Slurp(P(name)) == expected);
     EXPECT_EQ(Slurp(P("leer/bild.pcx")), "precious");
-    EXPECT_EQ(Entries(Dir()), (std::set<std::string>{"MUSTER", "ORBEL", "TIEFE", "leer"}));
   }
-  // The exact name is written as ever.
+  EXPECT_EQ(Entries(P("leer")).size(), 5u);
+  // A folder that exists only in another case is not this one.
   const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
-                               "--output", P("leer/bild.pcx")});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Slurp(P("leer/bild.pcx")) == InProcessRun(false));
+                               "--output", P("LEER/bild.pcx")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "orbel3d: Datei " + P("LEER/bild.pcx") + " kann nicht angelegt werden!\n");
+  EXPECT_EQ(Slurp(P("leer/bild.pcx")), "precious");
+  EXPECT_EQ(Entries(Dir()), (std::set<std::string>{"MUSTER", "ORBEL", "TIEFE", "leer"}));
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ Picture RandomPicture(std::mt19937& rng, int width, int height, int pw, int ph, 
     std::vector<std::uint8_t> row;
     while (static_cast<int>(row.size()) < width) {
       const int kindOfRun = static_cast<int>(rng() % 4);
-      const int n = std::min(static_cast<int>(rng() % 200) + 1, width - static_cast<int>(row.size()));
+      const int n =
+          std::min(static_cast<int>(rng() % 200) + 1, width - static_cast<int>(row.size()));
       const int a = static_cast<int>(rng() % 256), b = static_cast<int>(rng() % 256);
       for (int x = 0; x < n; ++x) {
         int v = a;
@@ -157,22 +158,22 @@ Picture RandomPicture(std::mt19937& rng, int width, int height, int pw, int ph, 
   return p;
 }
 
-struct Run {
+struct Outcome {
   engine::StereogramResult result;
   std::vector<std::vector<std::uint8_t>> rows;
 };
 
-Run Make(const Picture& p, const engine::StereogramOptions& o, std::uint32_t stored,
-         std::size_t depthFailsAt = SIZE_MAX, std::size_t writeFailsAt = SIZE_MAX) {
+Outcome Make(const Picture& p, const engine::StereogramOptions& o, std::uint32_t stored,
+             std::size_t depthFailsAt = SIZE_MAX, std::size_t writeFailsAt = SIZE_MAX) {
   RowsDepth depth(p.depth, depthFailsAt);
   const RowsPattern pattern(p.patternWidth, p.kind, p.pattern, p.palette);
   RowsEncoder encoder(stored * (p.kind == PixelKind::kRgb ? 3u : 1u), writeFailsAt);
   std::uint64_t last = 0;
-  const auto result = engine::MakeStereogram(depth, pattern, o, stored, encoder,
-                                             [&last](std::uint64_t done) {
-                                               EXPECT_EQ(done, last + 1);
-                                               last = done;
-                                             });
+  const auto result =
+      engine::MakeStereogram(depth, pattern, o, stored, encoder, [&last](std::uint64_t done) {
+        EXPECT_EQ(done, last + 1);
+        last = done;
+      });
   EXPECT_EQ(last, encoder.rows.size());
   return {result, encoder.rows};
 }
@@ -208,7 +209,7 @@ TEST(StereogramTest, RowsMatchTheStepwiseProcedure) {
     o.depthFactor = c.factor;
     o.invert = c.invert;
     const std::uint32_t stored = static_cast<std::uint32_t>(c.width) & ~1u;
-    const Run run = Make(p, o, stored);
+    const Outcome run = Make(p, o, stored);
     ASSERT_EQ(run.result, engine::StereogramResult::kDone);
     ASSERT_EQ(run.rows.size(), p.depth.size());
     const std::size_t bytes = c.kind == PixelKind::kRgb ? 3 : 1;
@@ -236,9 +237,9 @@ TEST(StereogramTest, SeveralThreadsWriteTheRowsOfOne) {
       o.guides = threads == 3;
       o.magnify = threads == 8 ? 2 : 1;
       const std::uint32_t stored = static_cast<std::uint32_t>(p.depth[0].size());
-      const Run one = Make(p, o, stored);
+      const Outcome one = Make(p, o, stored);
       o.threads = threads;
-      const Run many = Make(p, o, stored);
+      const Outcome many = Make(p, o, stored);
       ASSERT_EQ(many.result, engine::StereogramResult::kDone);
       EXPECT_EQ(many.rows, one.rows) << threads << " threads, height " << height;
 
@@ -269,7 +270,7 @@ TEST(StereogramTest, TruecolourIsTheIndexedPictureThroughItsPalette) {
   }
   engine::StereogramOptions o;
   o.magnify = 2;
-  const Run a = Make(indexed, o, 640), b = Make(rgb, o, 640);
+  const Outcome a = Make(indexed, o, 640), b = Make(rgb, o, 640);
   ASSERT_EQ(a.rows.size(), b.rows.size());
   for (std::size_t y = 0; y < a.rows.size(); ++y) {
     for (std::size_t x = 0; x < 640; ++x) {
@@ -287,22 +288,23 @@ TEST(StereogramTest, GuidesAreTwoMarksOneFarSeparationApart) {
     std::uint32_t magnify;
     PixelKind kind;
   };
-  for (const GuideCase& c : {GuideCase{640, 100, 1, PixelKind::kIndexed},
-                             GuideCase{641, 37, 3, PixelKind::kRgb},
-                             GuideCase{300, 128, 2, PixelKind::kIndexed}}) {
+  for (const GuideCase& c :
+       {GuideCase{640, 100, 1, PixelKind::kIndexed}, GuideCase{641, 37, 3, PixelKind::kRgb},
+        GuideCase{300, 128, 2, PixelKind::kIndexed}}) {
     std::mt19937 rng(5);
     Picture p = RandomPicture(rng, c.width, 3, c.pw, 2, c.kind);
     p.palette[0] = {40, 40, 40};
-    p.palette[9] = {1, 2, 0};     // the darkest
+    p.palette[9] = {1, 2, 0};          // the darkest
     p.palette[200] = {250, 250, 250};  // the brightest
     p.palette[201] = {250, 250, 250};  // as bright, but later
     for (std::size_t k = 0; k < 256; ++k)
-      if (k != 9 && k != 200 && k != 201) p.palette[k] = {100, static_cast<std::uint8_t>(k % 50), 60};
+      if (k != 9 && k != 200 && k != 201)
+        p.palette[k] = {100, static_cast<std::uint8_t>(k % 50), 60};
     engine::StereogramOptions o;
     o.guides = true;
     o.magnify = c.magnify;
     const std::uint32_t stored = static_cast<std::uint32_t>(c.width);
-    const Run run = Make(p, o, stored);
+    const Outcome run = Make(p, o, stored);
     ASSERT_EQ(run.rows.size(), 24u + 3u);
     const std::size_t bytes = c.kind == PixelKind::kRgb ? 3 : 1;
     const auto isMark = [&](std::size_t y, std::size_t x) {
@@ -327,7 +329,9 @@ TEST(StereogramTest, GuidesAreTwoMarksOneFarSeparationApart) {
     const std::size_t sep = static_cast<std::size_t>(c.pw) * c.magnify;
     ASSERT_EQ(marked.size(), 16u);
     for (std::size_t k = 0; k < 8; ++k) {
-      if (k < 7) EXPECT_EQ(marked[k + 1], marked[k] + 1);  // one block of 8
+      if (k < 7) {
+        EXPECT_EQ(marked[k + 1], marked[k] + 1);  // one block of 8
+      }
       EXPECT_EQ(marked[k + 8], marked[k] + sep);
     }
     // Symmetric about the middle: the gaps to either edge differ by at most one column.
