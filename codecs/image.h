@@ -79,6 +79,16 @@ class ImageEncoder {
   virtual bool WriteRow(const std::uint8_t* row) = 0;
   // Whatever follows the rows (a PCX palette); the sink's last write.
   virtual bool Finish() = 0;
+
+  // Where rows are coded one by one (PCX), their coding can be done apart from the
+  // writing, on other threads: CodeRow codes a row into out, which has room for
+  // CodedRowCapacity() bytes, and returns the bytes; WriteCoded then writes coded rows in
+  // order. A capacity of 0: the rows go through WriteRow.
+  virtual std::size_t CodedRowCapacity() const { return 0; }
+  virtual std::size_t CodeRow(const std::uint8_t* /*row*/, std::uint8_t* /*out*/) const {
+    return 0;
+  }
+  virtual bool WriteCoded(const std::uint8_t* /*bytes*/, std::size_t /*count*/) { return false; }
 };
 
 // Indexed PCX: 8 bits in one plane with its palette at the end, the header exactly as the

@@ -304,9 +304,7 @@ class PcxEncoder final : public ImageEncoder {
  public:
   PcxEncoder(platform::ByteSink& sink, const OutputImage& image)
       : sink_(sink), image_(image), even_(image.width & ~1u) {
-    const std::size_t planes = image.kind == PixelKind::kRgb ? 3 : 1;
-    plane_.resize(image.kind == PixelKind::kRgb ? even_ : 0);
-    out_.resize(planes * pcx::EncodedCapacity(even_));
+    out_.resize(CodedRowCapacity());
   }
   bool Start() {
     const bool rgb = image_.kind == PixelKind::kRgb;
@@ -315,14 +313,25 @@ class PcxEncoder final : public ImageEncoder {
     return sink_.Write(h.data(), h.size());
   }
   bool WriteRow(const std::uint8_t* row) override {
-    if (image_.kind == PixelKind::kIndexed)
-      return sink_.Write(out_.data(), pcx::EncodeRow(row, even_, out_.data()));
+    return WriteCoded(out_.data(), CodeRow(row, out_.data()));
+  }
+  // An RGB row's planes are gathered one at a time behind the room of the coded planes.
+  std::size_t CodedRowCapacity() const override {
+    const std::size_t planes = image_.kind == PixelKind::kRgb ? 3 : 1;
+    return planes * pcx::EncodedCapacity(even_) + (planes == 3 ? even_ : 0);
+  }
+  std::size_t CodeRow(const std::uint8_t* row, std::uint8_t* out) const override {
+    if (image_.kind == PixelKind::kIndexed) return pcx::EncodeRow(row, even_, out);
+    std::uint8_t* plane = out + 3 * pcx::EncodedCapacity(even_);
     std::size_t n = 0;
     for (std::size_t c = 0; c < 3; ++c) {
-      for (std::size_t x = 0; x < even_; ++x) plane_[x] = row[3 * x + c];
-      n += pcx::EncodeRow(plane_.data(), even_, out_.data() + n);
+      for (std::size_t x = 0; x < even_; ++x) plane[x] = row[3 * x + c];
+      n += pcx::EncodeRow(plane, even_, out + n);
     }
-    return sink_.Write(out_.data(), n);
+    return n;
+  }
+  bool WriteCoded(const std::uint8_t* bytes, std::size_t count) override {
+    return sink_.Write(bytes, count);
   }
   bool Finish() override {
     if (image_.kind == PixelKind::kRgb) return true;
@@ -340,7 +349,7 @@ class PcxEncoder final : public ImageEncoder {
   platform::ByteSink& sink_;
   OutputImage image_;
   std::size_t even_;
-  std::vector<std::uint8_t> plane_, out_;
+  std::vector<std::uint8_t> out_;
 };
 
 }  // namespace

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -36,19 +34,30 @@ struct Plan {
 // One row's buffers, sized once.
 template <typename Pixel>
 struct RowBuffers {
-  explicit RowBuffers(const Plan<Pixel>& plan)
+  RowBuffers(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder)
       : depth(plan.width),
         patternRow(std::size_t{plan.pattern.Width()} * sizeof(Pixel)),
         line(std::size_t{plan.width} + plan.pw),
-        src(std::size_t{plan.width} + plan.pw) {}
+        src(std::size_t{plan.width} + plan.pw),
+        coded(encoder.CodedRowCapacity()) {}
   std::vector<std::uint8_t> depth;
   std::vector<std::uint8_t> patternRow;
   std::vector<Pixel> line;
   std::vector<std::uint16_t> src;
+  // The row as the encoder codes it, where it codes rows one by one.
+  std::vector<std::uint8_t> coded;
+  std::size_t codedSize = 0;
 };
 
 template <typename Pixel>
-void ComputeRow(const Plan<Pixel>& plan, std::uint32_t y, RowBuffers<Pixel>& b) {
+const std::uint8_t* Bytes(const Pixel* line) {
+  return reinterpret_cast<const std::uint8_t*>(line);
+}
+
+// The row built and, where the encoder allows, coded.
+template <typename Pixel>
+void ComputeRow(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder, std::uint32_t y,
+                RowBuffers<Pixel>& b) {
   std::uint8_t* grey = b.depth.data();
   if (plan.options.invert) {
     for (std::uint32_t x = 0; x < plan.width; ++x)
@@ -70,6 +79,13 @@ void ComputeRow(const Plan<Pixel>& plan, std::uint32_t y, RowBuffers<Pixel>& b) 
   std::iota(b.src.begin(), b.src.begin() + plan.pw, std::uint16_t{0});
   SynthesizeLine(plan.Tables(), static_cast<int>(plan.width), static_cast<int>(plan.pw), grey, out,
                  b.src.data());
+  if (!b.coded.empty()) b.codedSize = encoder.CodeRow(Bytes(out), b.coded.data());
+}
+
+template <typename Pixel>
+bool WriteRow(codecs::ImageEncoder& encoder, const RowBuffers<Pixel>& b) {
+  if (!b.coded.empty()) return encoder.WriteCoded(b.coded.data(), b.codedSize);
+  return encoder.WriteRow(Bytes(b.line.data()));
 }
 
 // Guide row r: the background, and in rows 8 to 15 two 8x8 marks one far separation
@@ -86,71 +102,12 @@ void GuideRow(const Plan<Pixel>& plan, std::uint32_t r, Pixel* out) {
   }
 }
 
-template <typename Pixel>
-bool WriteLine(codecs::ImageEncoder& encoder, const Pixel* line) {
-  return encoder.WriteRow(reinterpret_cast<const std::uint8_t*>(line));
+// A ring slot's tag: the row it holds and how far that row is.
+constexpr std::uint64_t kRead = 1, kBuilt = 2;
+constexpr std::uint64_t kFree = 0, kAbandoned = ~std::uint64_t{0};
+constexpr std::uint64_t Tag(std::uint32_t row, std::uint64_t stage) {
+  return (std::uint64_t{row} + 1) << 2 | stage;
 }
-
-// Workers that run one job over a batch of rows while the caller reads and writes.
-class Workers {
- public:
-  explicit Workers(unsigned count) {
-    for (unsigned k = 0; k < count; ++k) threads_.emplace_back([this] { Serve(); });
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-  ~Workers() {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  // Starts job(0) ... job(count - 1) on the workers.
-  void Start(std::size_t count, std::function<void(std::size_t)> job) {
-    {
-      const std::lock_guard lock(mutex_);
-      job_ = std::move(job);
-      count_ = count;
-      next_ = 0;
-      left_ = count;
-      ++generation_;
-    }
-    wake_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return left_ == 0; });
-  }
-
- private:
-  void Serve() {
-    std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      while (next_ < count_) {
-        const std::size_t k = next_++;
-        lock.unlock();
-        job_(k);
-        lock.lock();
-        if (--left_ == 0) done_.notify_one();
-      }
-    }
-  }
-
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::function<void(std::size_t)> job_;
-  std::size_t count_ = 0, next_ = 0, left_ = 0;
-  std::uint64_t generation_ = 0;
-  bool stop_ = false;
-};
 
 template <typename Pixel>
 StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder& encoder,
@@ -161,71 +118,91 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     std::vector<Pixel> guide(plan.stored);
     for (std::uint32_t r = 0; r < kGuideRows; ++r) {
       GuideRow(plan, r, guide.data());
-      if (!WriteLine(encoder, guide.data())) return StereogramResult::kWriteFailed;
+      if (!encoder.WriteRow(Bytes(guide.data()))) return StereogramResult::kWriteFailed;
       progress(++done);
     }
   }
 
   const unsigned threads = std::max(1u, plan.options.threads);
   if (threads == 1) {
-    RowBuffers<Pixel> b(plan);
+    RowBuffers<Pixel> b(plan, encoder);
     for (std::uint32_t y = 0; y < height; ++y) {
       if (!depth.ReadRow(b.depth.data())) return StereogramResult::kDepthFailed;
-      ComputeRow(plan, y, b);
-      if (!WriteLine(encoder, b.line.data())) return StereogramResult::kWriteFailed;
+      ComputeRow(plan, encoder, y, b);
+      if (!WriteRow(encoder, b)) return StereogramResult::kWriteFailed;
       progress(++done);
     }
     return StereogramResult::kDone;
   }
 
-  // Three batches in turn: while the workers build one, the rows before it are written
-  // and the rows after it are read, each in order.
-  const std::size_t perBatch = 4 * std::size_t{threads};
-  struct Batch {
-    std::vector<RowBuffers<Pixel>> rows;
-    std::uint32_t first = 0;
-    std::size_t count = 0;
+  // A ring of row slots. This thread reads depth rows into free slots and writes built
+  // rows in order; the workers claim rows in order and build each once it is read. A
+  // slot's tag says which row it holds and how far it is, so nobody takes a stale slot.
+  struct Slot {
+    explicit Slot(RowBuffers<Pixel> b) : rows(std::move(b)) {}
+    RowBuffers<Pixel> rows;
+    std::atomic<std::uint64_t> tag{kFree};
   };
-  std::array<Batch, 3> batches;
-  for (Batch& batch : batches) {
-    batch.rows.reserve(perBatch);
-    for (std::size_t k = 0; k < perBatch; ++k) batch.rows.emplace_back(plan);
-  }
-  std::uint32_t nextRow = 0;
-  const auto read = [&](Batch& batch) {
-    batch.first = nextRow;
-    batch.count = 0;
-    while (batch.count < perBatch && nextRow < height) {
-      if (!depth.ReadRow(batch.rows[batch.count].depth.data())) return false;
-      ++batch.count;
-      ++nextRow;
-    }
-    return true;
-  };
-  const auto write = [&](const Batch& batch) {
-    for (std::size_t k = 0; k < batch.count; ++k) {
-      if (!WriteLine(encoder, batch.rows[k].line.data())) return false;
-      progress(++done);
-    }
-    return true;
-  };
+  const std::size_t ringSize = 4 * std::size_t{threads};
+  std::vector<std::unique_ptr<Slot>> ring;
+  for (std::size_t k = 0; k < ringSize; ++k)
+    ring.push_back(std::make_unique<Slot>(RowBuffers<Pixel>(plan, encoder)));
+  std::atomic<std::uint32_t> claimed{0};
+  std::atomic<bool> abandoned{false};
 
-  Workers workers(threads);
-  if (!read(batches[0])) return StereogramResult::kDepthFailed;
-  for (std::size_t t = 0;; ++t) {
-    Batch& current = batches[t % 3];
-    if (current.count > 0) {
-      workers.Start(current.count, [&plan, &current](std::size_t k) {
-        ComputeRow(plan, current.first + static_cast<std::uint32_t>(k), current.rows[k]);
-      });
+  const auto work = [&] {
+    for (;;) {
+      const std::uint32_t y = claimed.fetch_add(1);
+      if (y >= height) return;
+      Slot& slot = *ring[y % ringSize];
+      const std::uint64_t ready = Tag(y, kRead);
+      for (std::uint64_t v = slot.tag.load(); v != ready; v = slot.tag.load()) {
+        if (abandoned.load()) return;
+        slot.tag.wait(v);
+      }
+      ComputeRow(plan, encoder, y, slot.rows);
+      slot.tag.store(Tag(y, kBuilt));
+      slot.tag.notify_all();
     }
-    const bool written = t == 0 || write(batches[(t + 2) % 3]);
-    const bool readOk = written && read(batches[(t + 1) % 3]);
-    if (current.count > 0) workers.Wait();
-    if (!written) return StereogramResult::kWriteFailed;
-    if (!readOk) return StereogramResult::kDepthFailed;
-    if (current.count == 0) return StereogramResult::kDone;
+  };
+  std::vector<std::thread> workers;
+  // Whatever way the run ends, the workers stop before the ring goes.
+  const auto stop = [&] {
+    abandoned.store(true);
+    for (auto& slot : ring) {
+      slot->tag.store(kAbandoned);
+      slot->tag.notify_all();
+    }
+    for (std::thread& t : workers) t.join();
+    workers.clear();
+  };
+  struct Stopper {
+    decltype(stop)& f;
+    ~Stopper() { f(); }
+  } stopper{stop};
+  for (unsigned k = 0; k < threads; ++k) workers.emplace_back(work);
+
+  std::uint32_t read = 0;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    Slot& slot = *ring[y % ringSize];
+    const std::uint64_t built = Tag(y, kBuilt);
+    for (std::uint64_t v = slot.tag.load(); v != built; v = slot.tag.load()) {
+      // Reading ahead is the best use of a wait.
+      if (read < height && read < y + ringSize) {
+        Slot& free = *ring[read % ringSize];
+        if (!depth.ReadRow(free.rows.depth.data())) return StereogramResult::kDepthFailed;
+        free.tag.store(Tag(read, kRead));
+        free.tag.notify_all();
+        ++read;
+        continue;
+      }
+      slot.tag.wait(v);
+    }
+    if (!WriteRow(encoder, slot.rows)) return StereogramResult::kWriteFailed;
+    slot.tag.store(kFree);
+    progress(++done);
   }
+  return StereogramResult::kDone;
 }
 
 template <typename Pixel>
