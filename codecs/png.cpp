@@ -75,7 +75,8 @@ bool ReadAllPasses(PngRead* s, png_bytep whole, size_t rowBytes, png_uint_32 hei
 
 class PngDecoder final : public ImageDecoder {
  public:
-  PngDecoder(std::unique_ptr<Input> in, Use use) : in_(std::move(in)), use_(use) {
+  PngDecoder(std::unique_ptr<Input> in, Use use, std::uint64_t whole)
+      : in_(std::move(in)), use_(use), wholeLimit_(whole) {
     s_.in = in_.get();
   }
   ~PngDecoder() override {
@@ -89,6 +90,7 @@ class PngDecoder final : public ImageDecoder {
 
   std::unique_ptr<Input> in_;
   Use use_;
+  std::uint64_t wholeLimit_;
   PngRead s_;
   bool palette_ = false;
   bool interlaced_ = false;
@@ -146,8 +148,8 @@ bool PngDecoder::Open(std::string& problem) {
     return false;
   }
   interlaced_ = interlace != PNG_INTERLACE_NONE;
-  if (interlaced_ && std::uint64_t{width} * height > kMaxWholePixels) {
-    problem = kTooBigWhole;
+  if (interlaced_ && std::uint64_t{width} * height > wholeLimit_) {
+    problem = TooBigWhole(wholeLimit_);
     return false;
   }
 
@@ -322,8 +324,9 @@ class PngEncoder final : public ImageEncoder {
 
 }  // namespace
 
-std::unique_ptr<ImageDecoder> OpenPng(std::unique_ptr<Input> in, Use use, std::string& problem) {
-  auto decoder = std::make_unique<PngDecoder>(std::move(in), use);
+std::unique_ptr<ImageDecoder> OpenPng(std::unique_ptr<Input> in, Use use, std::uint64_t whole,
+                                      std::string& problem) {
+  auto decoder = std::make_unique<PngDecoder>(std::move(in), use, whole);
   if (!decoder->Open(problem)) return nullptr;
   return decoder;
 }
