@@ -26,14 +26,20 @@ cmake --build build/asan -j"$jobs"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs") || status=1
 
-# The PCX reader against arbitrary bytes, for about a minute.
+# The PCX reader, then every decoder of the codecs, against arbitrary bytes: about 40
+# seconds each.
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   CXX=clang++ cmake -S tests/fuzz -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build/fuzz -j"$jobs"
   mkdir -p build/fuzz/corpus
-  build/fuzz/fuzz_pcx -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 -timeout=10 \
+  build/fuzz/fuzz_pcx -max_total_time="${FUZZ_SECONDS:-40}" -max_len=4096 -timeout=10 \
     build/fuzz/corpus tests/fuzz/seeds >build/fuzz/fuzz.log 2>&1 || { tail -40 build/fuzz/fuzz.log; status=1; }
   grep -E "^Done|stat::number_of_executed_units" build/fuzz/fuzz.log | tail -1 || true
+  mkdir -p build/fuzz/corpus_codecs
+  build/fuzz/fuzz_codecs -max_total_time="${FUZZ_SECONDS:-40}" -max_len=4096 -timeout=10 \
+    -rss_limit_mb=2048 build/fuzz/corpus_codecs tests/fuzz/seeds_codecs tests/fuzz/seeds \
+    >build/fuzz/fuzz_codecs.log 2>&1 || { tail -40 build/fuzz/fuzz_codecs.log; status=1; }
+  grep -E "^Done|stat::number_of_executed_units" build/fuzz/fuzz_codecs.log | tail -1 || true
 fi
 
 if [ "$status" -eq 0 ]; then echo "All tests passed."; else echo "Some tests FAILED."; fi

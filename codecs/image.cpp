@@ -95,6 +95,12 @@ constexpr const char* kUnknown =
 
 std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use,
                                         std::string& problem) {
+  return OpenImage(source, use, problem, kMaxWholePixels);
+}
+
+std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use, std::string& problem,
+                                        std::uint64_t maxWholePixels) {
+  const std::uint64_t whole = std::min(maxWholePixels, kMaxWholePixels);
   auto in = std::make_unique<detail::Input>(source);
   const std::size_t seen = in->Peek(8);
   const std::uint8_t* b = in->Peeked();
@@ -107,9 +113,9 @@ std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use,
   if (seen >= 1 && b[0] == 10) {
     decoder = detail::OpenPcx(std::move(in), use, problem);
   } else if (seen == 8 && std::equal(kPngSignature.begin(), kPngSignature.end(), b)) {
-    decoder = detail::OpenPng(std::move(in), use, problem);
+    decoder = detail::OpenPng(std::move(in), use, whole, problem);
   } else if (seen >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
-    decoder = detail::OpenJpeg(std::move(in), use, problem);
+    decoder = detail::OpenJpeg(std::move(in), use, whole, problem);
   } else if (seen >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7') {
     decoder = detail::OpenNetpbm(std::move(in), use, problem);
   } else {
@@ -124,8 +130,8 @@ std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use,
     return nullptr;
   }
   // A pattern is held whole by whoever repeats it.
-  if (use == Use::kPattern && std::uint64_t{info.width} * info.height > kMaxWholePixels) {
-    problem = detail::kTooBigWhole;
+  if (use == Use::kPattern && std::uint64_t{info.width} * info.height > whole) {
+    problem = detail::TooBigWhole(whole);
     return nullptr;
   }
   return decoder;

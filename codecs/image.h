@@ -63,6 +63,10 @@ class ImageDecoder {
 // file is refused; problem then holds the text to follow "Datei " + path.
 std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use,
                                         std::string& problem);
+// The same with a lower limit for pictures held whole, for a caller with less memory to
+// spare (the fuzzer); the limits of the libraries follow it.
+std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use, std::string& problem,
+                                        std::uint64_t maxWholePixels);
 
 enum class OutputFormat { kPcx, kPng, kPpm, kPam };
 

@@ -18,8 +18,11 @@ namespace codecs::detail {
 
 // Problem texts shared by several formats.
 inline constexpr const char* kBadSize = ": ungültige Bildgröße!";
-inline constexpr const char* kTooBigWhole =
-    ": das Bild ist zu groß, um es ganz zu lesen (höchstens 268435456 Bildpunkte)!";
+// The picture would have to be held whole and has more than `limit` pixels.
+inline std::string TooBigWhole(std::uint64_t limit) {
+  return ": das Bild ist zu groß, um es ganz zu lesen (höchstens " + std::to_string(limit) +
+         " Bildpunkte)!";
+}
 inline constexpr const char* kReadError = " kann nicht gelesen werden (Lesefehler)!";
 inline constexpr const char* kNoMemory = ": nicht genug Speicher zum Lesen!";
 
@@ -140,12 +143,18 @@ void RowConverter::Convert(std::uint32_t width, Sample sample, std::uint8_t* out
 
 // The decoders, each given the input with its first bytes still unread.
 std::unique_ptr<ImageDecoder> OpenPcx(std::unique_ptr<Input> in, Use use, std::string& problem);
-std::unique_ptr<ImageDecoder> OpenPng(std::unique_ptr<Input> in, Use use, std::string& problem);
-std::unique_ptr<ImageDecoder> OpenJpeg(std::unique_ptr<Input> in, Use use, std::string& problem);
+// whole: the most pixels a picture held whole may have.
+std::unique_ptr<ImageDecoder> OpenPng(std::unique_ptr<Input> in, Use use, std::uint64_t whole,
+                                      std::string& problem);
+std::unique_ptr<ImageDecoder> OpenJpeg(std::unique_ptr<Input> in, Use use, std::uint64_t whole,
+                                       std::string& problem);
 std::unique_ptr<ImageDecoder> OpenNetpbm(std::unique_ptr<Input> in, Use use, std::string& problem);
 
 std::unique_ptr<ImageEncoder> CreatePcx(platform::ByteSink& sink, const OutputImage& image);
 std::unique_ptr<ImageEncoder> CreatePng(platform::ByteSink& sink, const OutputImage& image);
+// With a zlib level and libpng filter flags of one's own (the benchmark compares them).
+std::unique_ptr<ImageEncoder> CreatePngWith(platform::ByteSink& sink, const OutputImage& image,
+                                            int level, int filter);
 std::unique_ptr<ImageEncoder> CreateNetpbm(OutputFormat format, platform::ByteSink& sink,
                                            const OutputImage& image);
 

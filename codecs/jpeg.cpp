@@ -18,7 +18,9 @@ namespace codecs::detail {
 namespace {
 
 // A progressive picture is held as coefficients, about two bytes a sample.
-constexpr long kJpegMemory = static_cast<long>(6 * kMaxWholePixels + (64 << 20));
+long JpegMemory(std::uint64_t whole) {
+  return static_cast<long>(6 * whole + (64 << 20));
+}
 // A progressive file may repeat scans without end; real files have a few dozen.
 constexpr int kMaxScans = 1000;
 
@@ -119,7 +121,8 @@ bool ReadScanline(JpegRead* s, JSAMPROW row) {
 
 class JpegDecoder final : public ImageDecoder {
  public:
-  JpegDecoder(std::unique_ptr<Input> in, Use use) : in_(std::move(in)), use_(use) {}
+  JpegDecoder(std::unique_ptr<Input> in, Use use, std::uint64_t whole)
+      : in_(std::move(in)), use_(use), whole_(whole) {}
   ~JpegDecoder() override {
     if (created_) jpeg_destroy_decompress(&s_->cinfo);
   }
@@ -131,6 +134,7 @@ class JpegDecoder final : public ImageDecoder {
 
   std::unique_ptr<Input> in_;
   Use use_;
+  std::uint64_t whole_;
   std::unique_ptr<JpegRead> s_ = std::make_unique<JpegRead>();
   bool created_ = false;
   bool grey_ = false;
@@ -159,7 +163,7 @@ bool JpegDecoder::Open(std::string& problem) {
     return false;
   }
   created_ = true;
-  s->cinfo.mem->max_memory_to_use = kJpegMemory;
+  s->cinfo.mem->max_memory_to_use = JpegMemory(whole_);
   s->src.init_source = InitSource;
   s->src.fill_input_buffer = FillInput;
   s->src.skip_input_data = SkipInput;
@@ -185,9 +189,8 @@ bool JpegDecoder::Open(std::string& problem) {
     problem = ": CMYK-JPEG-Dateien werden nicht unterstützt!";
     return false;
   }
-  if (jpeg_has_multiple_scans(&s->cinfo) &&
-      std::uint64_t{info_.width} * info_.height > kMaxWholePixels) {
-    problem = kTooBigWhole;
+  if (jpeg_has_multiple_scans(&s->cinfo) && std::uint64_t{info_.width} * info_.height > whole_) {
+    problem = TooBigWhole(whole_);
     return false;
   }
   grey_ = space == JCS_GRAYSCALE;
@@ -217,8 +220,9 @@ bool JpegDecoder::ReadRow(std::uint8_t* row) {
 
 }  // namespace
 
-std::unique_ptr<ImageDecoder> OpenJpeg(std::unique_ptr<Input> in, Use use, std::string& problem) {
-  auto decoder = std::make_unique<JpegDecoder>(std::move(in), use);
+std::unique_ptr<ImageDecoder> OpenJpeg(std::unique_ptr<Input> in, Use use, std::uint64_t whole,
+                                       std::string& problem) {
+  auto decoder = std::make_unique<JpegDecoder>(std::move(in), use, whole);
   if (!decoder->Open(problem)) return nullptr;
   return decoder;
 }

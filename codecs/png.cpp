@@ -75,7 +75,8 @@ bool ReadAllPasses(PngRead* s, png_bytep whole, size_t rowBytes, png_uint_32 hei
 
 class PngDecoder final : public ImageDecoder {
  public:
-  PngDecoder(std::unique_ptr<Input> in, Use use) : in_(std::move(in)), use_(use) {
+  PngDecoder(std::unique_ptr<Input> in, Use use, std::uint64_t whole)
+      : in_(std::move(in)), use_(use), wholeLimit_(whole) {
     s_.in = in_.get();
   }
   ~PngDecoder() override {
@@ -89,6 +90,7 @@ class PngDecoder final : public ImageDecoder {
 
   std::unique_ptr<Input> in_;
   Use use_;
+  std::uint64_t wholeLimit_;
   PngRead s_;
   bool palette_ = false;
   bool interlaced_ = false;
@@ -146,8 +148,8 @@ bool PngDecoder::Open(std::string& problem) {
     return false;
   }
   interlaced_ = interlace != PNG_INTERLACE_NONE;
-  if (interlaced_ && std::uint64_t{width} * height > kMaxWholePixels) {
-    problem = kTooBigWhole;
+  if (interlaced_ && std::uint64_t{width} * height > wholeLimit_) {
+    problem = TooBigWhole(wholeLimit_);
     return false;
   }
 
@@ -244,10 +246,13 @@ bool PngDecoder::ReadRow(std::uint8_t* row) {
 
 // --- writing ---
 
-// Measured on stereograms (bench_codecs): level 3 without filters writes an indexed
-// picture within a few per cent of libpng's default (level 6, adaptive filters) in a
-// fraction of the time; RGB rows gain from the SUB filter.
-constexpr int kLevel = 3;
+// Measured with bench_codecs (a 2000x1000 stereogram): libpng's default, level 6, takes
+// 20.6 ms for 97.9 kB indexed; level 3 without filters 6.4 ms for 110.6 kB, and palette
+// indices are no quantities a filter could predict. RGB rows: the default (level 6, all
+// filters) 109 ms for 116.8 kB; level 6 with SUB alone 64 ms for 126.6 kB, while level 3
+// grows the file by half.
+constexpr int kIndexedLevel = 3;
+constexpr int kRgbLevel = 6;
 constexpr int kIndexedFilter = PNG_FILTER_NONE;
 constexpr int kRgbFilter = PNG_FILTER_SUB;
 
@@ -322,8 +327,9 @@ class PngEncoder final : public ImageEncoder {
 
 }  // namespace
 
-std::unique_ptr<ImageDecoder> OpenPng(std::unique_ptr<Input> in, Use use, std::string& problem) {
-  auto decoder = std::make_unique<PngDecoder>(std::move(in), use);
+std::unique_ptr<ImageDecoder> OpenPng(std::unique_ptr<Input> in, Use use, std::uint64_t whole,
+                                      std::string& problem) {
+  auto decoder = std::make_unique<PngDecoder>(std::move(in), use, whole);
   if (!decoder->Open(problem)) return nullptr;
   return decoder;
 }
@@ -337,8 +343,9 @@ std::unique_ptr<ImageEncoder> CreatePngWith(platform::ByteSink& sink, const Outp
 }
 
 std::unique_ptr<ImageEncoder> CreatePng(platform::ByteSink& sink, const OutputImage& image) {
-  return CreatePngWith(sink, image, kLevel,
-                       image.kind == PixelKind::kIndexed ? kIndexedFilter : kRgbFilter);
+  const bool indexed = image.kind == PixelKind::kIndexed;
+  return CreatePngWith(sink, image, indexed ? kIndexedLevel : kRgbLevel,
+                       indexed ? kIndexedFilter : kRgbFilter);
 }
 
 }  // namespace codecs::detail

@@ -32,7 +32,7 @@ TEST(NetpbmTest, DepthGreyOfEveryKind) {
   const Case cases[] = {
       // 1 is black
       {"plain PBM", "P1\n# a comment\n4 1\n1 0\n01\n", {0, 255, 255, 0}},
-      {"raw PBM", std::string("P4 10 1\n\xA5\x40", 13), {0, 255, 0, 255, 255, 0, 255, 0, 255, 0}},
+      {"raw PBM", "P4 10 1\n\xA5\x40"s, {0, 255, 0, 255, 255, 0, 255, 0, 255, 0}},
       // v * 255 / maxval, ties to even: 1/2 -> 127.5 -> 128, 3/6 -> 128, 1/510 -> 0.5 -> 0,
       // 3/510 -> 1.5 -> 2
       {"plain PGM", "P2 6 1 510\n0 1 3 255 509 510\n", {0, 0, 2, 128, 254, 255}},

@@ -1,0 +1,64 @@
+// Arbitrary bytes through the codec layer as depth image or pattern, from memory or from
+// a pipe: opening and every row must never crash, read or write out of bounds, or hang.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codecs/image.h"
+#include "platform/byte_stream.h"
+
+namespace {
+
+// A pipe that hands out a few bytes at a time.
+class Pipe final : public platform::ByteSource {
+ public:
+  Pipe(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t Read(std::uint8_t* out, std::size_t count) override {
+    const std::size_t n = std::min({count, size_ - pos_, std::size_t{61}});
+    std::copy_n(data_ + pos_, n, out);
+    pos_ += n;
+    return n;
+  }
+  bool Failed() const override { return false; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_, pos_ = 0;
+};
+
+// Pictures held whole stay small here, so a header alone cannot exhaust the fuzzer.
+constexpr std::uint64_t kWholePixels = std::uint64_t{1} << 22;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The first byte: bit 0 depth image, bit 1 from a pipe. The picture follows.
+  const std::uint8_t choice = size > 0 ? data[0] : 0;
+  const codecs::Use use = (choice & 1) != 0 ? codecs::Use::kDepth : codecs::Use::kPattern;
+  const std::uint8_t* file = data + (size > 0 ? 1 : 0);
+  const std::size_t length = size > 0 ? size - 1 : 0;
+  platform::MemorySource memory(std::vector<std::uint8_t>(file, file + length));
+  Pipe pipe(file, length);
+  platform::ByteSource& source =
+      (choice & 2) != 0 ? static_cast<platform::ByteSource&>(pipe) : memory;
+
+  std::string problem;
+  auto decoder = codecs::OpenImage(source, use, problem, kWholePixels);
+  if (!decoder) {
+    if (problem.empty()) __builtin_trap();  // a refusal always says why
+    return 0;
+  }
+  const codecs::ImageInfo& info = decoder->Info();
+  if (info.width == 0 || info.width > codecs::kMaxWidth || info.height == 0) __builtin_trap();
+  std::vector<std::uint8_t> row(3 * std::size_t{info.width});
+  const std::uint32_t rows = std::min<std::uint32_t>(info.height, 64);
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    if (!decoder->ReadRow(row.data())) {
+      if (decoder->Problem().empty()) __builtin_trap();
+      break;
+    }
+  }
+  return 0;
+}
