@@ -1,23 +1,121 @@
-// The whole program in command-line mode on the 3000x3000 case (8-bit depth image,
-// 128x128 noise pattern), set beside the same file run of the engine alone.
+// The whole program in command-line mode on the 3000x3000 case (8-bit depth image, 128x128
+// noise pattern), figures side by side: ours to PCX and to PNG on 1, 2, 4 and all cores,
+// netpbm's pamstereogram on the same depth map and pattern, and the floor (a process that
+// only reads the same inputs and writes the same output bytes). Then the peak memory of a
+// 300-row and a 30000-row PNG run, and the menu program's engine alone.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
+#include "codecs/image.h"
 
 extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
+
+struct Spawned {
+  int code = -1;
+  long maxRssKiB = 0;
+};
+
+// Runs a program with the arguments and extra environment; standard output goes to
+// `out` (or /dev/null).
+Spawned Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            const std::string& out = "/dev/null") {
+  std::vector<std::string> a = args;
+  std::vector<char*> argv;
+  for (std::string& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> e = env;
+  std::vector<char*> envp;
+  for (std::string& s : e) envp.push_back(s.data());
+  for (char** p = environ; *p != nullptr; ++p) envp.push_back(*p);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  Spawned result;
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.maxRssKiB = usage.ru_maxrss;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+// Rewrites a picture in another format through the codecs (indexed, as read).
+void Convert(const fs::path& from, const fs::path& to, codecs::OutputFormat format) {
+  std::ifstream in(from, std::ios::binary);
+  platform::MemorySource source(std::string(std::istreambuf_iterator<char>(in), {}));
+  std::string problem;
+  auto decoder = codecs::OpenImage(source, codecs::Use::kPattern, problem);
+  platform::MemorySink sink;
+  codecs::OutputImage image{decoder->Info().width, decoder->Info().height, decoder->Info().kind,
+                            decoder->Info().palette};
+  auto encoder = codecs::CreateEncoder(format, sink, image);
+  std::vector<std::uint8_t> row(image.width * 3);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    decoder->ReadRow(row.data());
+    encoder->WriteRow(row.data());
+  }
+  encoder->Finish();
+  std::ofstream(to, std::ios::binary)
+      .write(reinterpret_cast<const char*>(sink.bytes.data()),
+             static_cast<std::streamsize>(sink.bytes.size()));
+}
+
+// The grey depth image as a PGM for pamstereogram.
+void WritePgm(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  platform::MemorySource source(std::string(std::istreambuf_iterator<char>(in), {}));
+  std::string problem;
+  auto decoder = codecs::OpenImage(source, codecs::Use::kDepth, problem);
+  const codecs::ImageInfo& info = decoder->Info();
+  std::ofstream out(to, std::ios::binary);
+  out << "P5\n" << info.width << " " << info.height << "\n255\n";
+  std::vector<std::uint8_t> row(info.width);
+  for (std::uint32_t y = 0; y < info.height; ++y) {
+    decoder->ReadRow(row.data());
+    out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+  }
+}
+
 struct Inputs {
   Inputs() {
-    bench::WriteDepthImage(world.dir / "TIEFE" / "BIG.PCX", 3000, 3000);
-    bench::WritePattern(world.dir / "MUSTER" / "NOISE.PCX", 128);
+    const fs::path d = world.dir;
+    bench::WriteDepthImage(d / "depth.pcx", 3000, 3000);
+    bench::WritePattern(d / "pattern.pcx", 128);
+    Convert(d / "depth.pcx", d / "depth.png", codecs::OutputFormat::kPng);
+    Convert(d / "pattern.pcx", d / "pattern.png", codecs::OutputFormat::kPng);
+    Convert(d / "pattern.pcx", d / "pattern.ppm", codecs::OutputFormat::kPpm);
+    WritePgm(d / "depth.pcx", d / "depth.pgm");
+    for (const int rows : {300, 30000}) {
+      const std::string name = "tall" + std::to_string(rows);
+      bench::WriteDepthImage(d / (name + ".pcx"), 3000, rows);
+      Convert(d / (name + ".pcx"), d / (name + ".png"), codecs::OutputFormat::kPng);
+    }
+    // The floor's output: the bytes our own run writes.
+    for (const char* kind : {"pcx", "png"}) {
+      Run({ORBEL3D_PATH, "--depth", P(std::string("depth.") + kind), "--pattern",
+           P(std::string("pattern.") + kind), "--output", P(std::string("expected.") + kind)});
+    }
   }
+  std::string P(const std::string& name) const { return (world.dir / name).string(); }
   bench::World world;
 };
 
@@ -26,46 +124,96 @@ Inputs& TheInputs() {
   return inputs;
 }
 
-// Exit code of orbel3d with these arguments, -1 when it did not end normally.
-int RunProgram(std::vector<std::string> args) {
-  std::string program = ORBEL3D_PATH;
-  std::vector<char*> argv = {program.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+void Pixels(benchmark::State& state) {
+  state.counters["Mpixel/s"] =
+      benchmark::Counter(3000.0 * 3000.0 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void Report(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * 3000 * 3000);
-  state.counters["pixels_per_second"] =
-      benchmark::Counter(3000.0 * 3000.0, benchmark::Counter::kIsIterationInvariantRate);
+unsigned AllCores() {
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void BM_CommandLine(benchmark::State& state) {
-  const std::string dir = TheInputs().world.dir.string();
+// range(0): 0 PCX, 1 PNG; range(1): threads (0: all cores).
+void BM_Ours(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  const std::string kind = state.range(0) == 0 ? "pcx" : "png";
+  const unsigned threads = state.range(1) == 0 ? AllCores() : static_cast<unsigned>(state.range(1));
+  state.SetLabel(kind + " in and out, " + std::to_string(threads) + " threads");
   for (auto _ : state) {
-    const int code = RunProgram({"--depth", dir + "/TIEFE/BIG.PCX", "--pattern",
-                                 dir + "/MUSTER/NOISE.PCX", "--output", dir + "/ORBEL/CLI.PCX"});
-    if (code != 0) state.SkipWithError("orbel3d failed");
+    const Spawned r = Run({ORBEL3D_PATH, "--depth", in.P("depth." + kind), "--pattern",
+                           in.P("pattern." + kind), "--output", in.P("out." + kind)},
+                          {"ORBEL3D_THREADS=" + std::to_string(threads)});
+    if (r.code != 0) state.SkipWithError("orbel3d failed");
   }
-  Report(state);
+  Pixels(state);
 }
-BENCHMARK(BM_CommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Ours)
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+
+void BM_Pamstereogram(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  if (Run({"sh", "-c", "command -v pamstereogram"}).code != 0) {
+    state.SkipWithError("pamstereogram missing (Debian package netpbm)");
+    return;
+  }
+  state.SetLabel("-patfile, 1 thread, PGM in, PAM out");
+  for (auto _ : state) {
+    const Spawned r = Run({"pamstereogram", "-patfile", in.P("pattern.ppm"), in.P("depth.pgm")}, {},
+                          in.P("pam.out"));
+    if (r.code != 0) state.SkipWithError("pamstereogram failed");
+  }
+  Pixels(state);
+}
+BENCHMARK(BM_Pamstereogram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The same bytes in and out and nothing in between.
+void BM_Floor(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  const std::string kind = state.range(0) == 0 ? "pcx" : "png";
+  state.SetLabel(kind + ": reads the inputs, writes the output's bytes");
+  for (auto _ : state) {
+    const Spawned r = Run({ORBEL_FLOOR_PATH, in.P("depth." + kind), in.P("pattern." + kind),
+                           in.P("expected." + kind), in.P("floor." + kind)});
+    if (r.code != 0) state.SkipWithError("the floor failed");
+  }
+  Pixels(state);
+}
+BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// Peak memory is flat in the height: 300 and 30000 rows of 3000 columns, PNG in and out.
+void BM_PeakMemory(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  const std::string name = "tall" + std::to_string(state.range(0));
+  long rss = 0;
+  for (auto _ : state) {
+    const Spawned r = Run({ORBEL3D_PATH, "--depth", in.P(name + ".png"), "--pattern",
+                           in.P("pattern.png"), "--output", in.P(name + "-out.png")});
+    if (r.code != 0) state.SkipWithError("orbel3d failed");
+    rss = r.maxRssKiB;
+  }
+  state.counters["peak_KiB"] = static_cast<double>(rss);
+}
+BENCHMARK(BM_PeakMemory)->Arg(300)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_EngineFileRun(benchmark::State& state) {
   using platform::operator""_cp;
-  engine::Engine& e = TheInputs().world.e;
+  Inputs& in = TheInputs();
+  fs::copy_file(in.world.dir / "depth.pcx", in.world.dir / "TIEFE" / "BIG.PCX",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(in.world.dir / "pattern.pcx", in.world.dir / "MUSTER" / "NOISE.PCX",
+                fs::copy_options::overwrite_existing);
+  engine::Engine& e = in.world.e;
+  state.SetLabel("the menu program's file run, in process");
   for (auto _ : state) {
     if (bench::FileRun(e, "TIEFE\\BIG.PCX"_cp, "MUSTER\\NOISE.PCX"_cp, true) != 0)
       state.SkipWithError("the file run failed");
   }
-  Report(state);
+  Pixels(state);
 }
-BENCHMARK(BM_EngineFileRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_EngineFileRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 

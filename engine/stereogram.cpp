@@ -102,11 +102,25 @@ void GuideRow(const Plan<Pixel>& plan, std::uint32_t r, Pixel* out) {
   }
 }
 
-// A ring slot's tag: the row it holds and how far that row is.
-constexpr std::uint64_t kRead = 1, kBuilt = 2;
-constexpr std::uint64_t kFree = 0, kAbandoned = ~std::uint64_t{0};
-constexpr std::uint64_t Tag(std::uint32_t row, std::uint64_t stage) {
-  return (std::uint64_t{row} + 1) << 2 | stage;
+// A chunk of the ring holds the rows from `first` on. Its stage says how far they are;
+// the stage carries the chunk's turn, so nobody takes a chunk from an earlier round.
+enum Stage : std::uint32_t { kFree = 0, kRead = 1, kBuilt = 2, kEnd = 3 };
+constexpr std::uint32_t StageOf(std::uint32_t turn, Stage stage) { return turn << 2 | stage; }
+constexpr std::uint32_t kGivenUp = ~std::uint32_t{0};
+
+// Waits until the stage is `want`, or the run is given up.
+bool AwaitStage(const std::atomic<std::uint32_t>& stage, std::uint32_t want,
+                const std::atomic<bool>& givenUp) {
+  for (std::uint32_t v = stage.load(); v != want; v = stage.load()) {
+    if (givenUp.load()) return false;
+    stage.wait(v);
+  }
+  return true;
+}
+
+void SetStage(std::atomic<std::uint32_t>& stage, std::uint32_t value) {
+  stage.store(value);
+  stage.notify_all();
 }
 
 template <typename Pixel>
@@ -135,72 +149,89 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     return StereogramResult::kDone;
   }
 
-  // A ring of row slots. This thread reads depth rows into free slots and writes built
-  // rows in order; the workers claim rows in order and build each once it is read. A
-  // slot's tag says which row it holds and how far it is, so nobody takes a stale slot.
-  struct Slot {
-    explicit Slot(RowBuffers<Pixel> b) : rows(std::move(b)) {}
-    RowBuffers<Pixel> rows;
-    std::atomic<std::uint64_t> tag{kFree};
+  // A ring of chunks of rows: a reader thread decodes depth rows into free chunks, the
+  // workers build and code the chunks in turn, and this thread writes them in order. The
+  // hand-overs go a chunk at a time, so a wait costs little per row.
+  struct Chunk {
+    std::vector<RowBuffers<Pixel>> rows;
+    std::uint32_t first = 0, count = 0;
+    std::atomic<std::uint32_t> stage{kFree};
   };
-  const std::size_t ringSize = 4 * std::size_t{threads};
-  std::vector<std::unique_ptr<Slot>> ring;
-  for (std::size_t k = 0; k < ringSize; ++k)
-    ring.push_back(std::make_unique<Slot>(RowBuffers<Pixel>(plan, encoder)));
+  const std::size_t rowBytes =
+      std::size_t{plan.width} * 2 + (std::size_t{plan.width} + plan.pw) * (sizeof(Pixel) + 2) +
+      encoder.CodedRowCapacity();
+  const std::uint32_t perChunk =
+      static_cast<std::uint32_t>(std::clamp<std::size_t>((1 << 20) / rowBytes, 1, 16));
+  const std::uint32_t chunks = (height + perChunk - 1) / perChunk;
+  const std::size_t ringSize = 2 * std::size_t{threads} + 2;
+  std::vector<std::unique_ptr<Chunk>> ring;
+  for (std::size_t k = 0; k < ringSize; ++k) {
+    ring.push_back(std::make_unique<Chunk>());
+    for (std::uint32_t r = 0; r < perChunk; ++r) ring.back()->rows.emplace_back(plan, encoder);
+  }
+  const auto turnOf = [&](std::uint32_t c) { return c / static_cast<std::uint32_t>(ringSize); };
+  const auto chunkOf = [&](std::uint32_t c) -> Chunk& { return *ring[c % ringSize]; };
+
+  std::atomic<bool> givenUp{false};
   std::atomic<std::uint32_t> claimed{0};
-  std::atomic<bool> abandoned{false};
+  bool depthFailed = false;  // the reader's, seen by this thread after a kEnd
 
+  const auto read = [&] {
+    for (std::uint32_t c = 0; c < chunks; ++c) {
+      Chunk& chunk = chunkOf(c);
+      // Free once the chunk one round before is written (or at the start).
+      if (!AwaitStage(chunk.stage, c < ringSize ? kFree : StageOf(turnOf(c) - 1, kFree), givenUp))
+        return;
+      chunk.first = c * perChunk;
+      chunk.count = std::min(perChunk, height - chunk.first);
+      for (std::uint32_t r = 0; r < chunk.count; ++r) {
+        if (!depth.ReadRow(chunk.rows[r].depth.data())) {
+          depthFailed = true;
+          SetStage(chunk.stage, StageOf(turnOf(c), kEnd));
+          return;
+        }
+      }
+      SetStage(chunk.stage, StageOf(turnOf(c), kRead));
+    }
+  };
   const auto work = [&] {
-    for (;;) {
-      const std::uint32_t y = claimed.fetch_add(1);
-      if (y >= height) return;
-      Slot& slot = *ring[y % ringSize];
-      const std::uint64_t ready = Tag(y, kRead);
-      for (std::uint64_t v = slot.tag.load(); v != ready; v = slot.tag.load()) {
-        if (abandoned.load()) return;
-        slot.tag.wait(v);
-      }
-      ComputeRow(plan, encoder, y, slot.rows);
-      slot.tag.store(Tag(y, kBuilt));
-      slot.tag.notify_all();
+    for (std::uint32_t c = claimed.fetch_add(1); c < chunks; c = claimed.fetch_add(1)) {
+      Chunk& chunk = chunkOf(c);
+      if (!AwaitStage(chunk.stage, StageOf(turnOf(c), kRead), givenUp)) return;
+      for (std::uint32_t r = 0; r < chunk.count; ++r)
+        ComputeRow(plan, encoder, chunk.first + r, chunk.rows[r]);
+      SetStage(chunk.stage, StageOf(turnOf(c), kBuilt));
     }
   };
-  std::vector<std::thread> workers;
-  // Whatever way the run ends, the workers stop before the ring goes.
-  const auto stop = [&] {
-    abandoned.store(true);
-    for (auto& slot : ring) {
-      slot->tag.store(kAbandoned);
-      slot->tag.notify_all();
-    }
-    for (std::thread& t : workers) t.join();
-    workers.clear();
-  };
-  struct Stopper {
-    decltype(stop)& f;
-    ~Stopper() { f(); }
-  } stopper{stop};
-  for (unsigned k = 0; k < threads; ++k) workers.emplace_back(work);
 
-  std::uint32_t read = 0;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    Slot& slot = *ring[y % ringSize];
-    const std::uint64_t built = Tag(y, kBuilt);
-    for (std::uint64_t v = slot.tag.load(); v != built; v = slot.tag.load()) {
-      // Reading ahead is the best use of a wait.
-      if (read < height && read < y + ringSize) {
-        Slot& free = *ring[read % ringSize];
-        if (!depth.ReadRow(free.rows.depth.data())) return StereogramResult::kDepthFailed;
-        free.tag.store(Tag(read, kRead));
-        free.tag.notify_all();
-        ++read;
-        continue;
-      }
-      slot.tag.wait(v);
+  std::vector<std::thread> team;
+  // However the run ends, the threads stop before the ring goes.
+  struct Joiner {
+    std::vector<std::thread>& team;
+    std::atomic<bool>& givenUp;
+    std::vector<std::unique_ptr<Chunk>>& ring;
+    ~Joiner() {
+      // A new stage for every chunk, so that no thread sleeps on to the one it saw.
+      givenUp.store(true);
+      for (auto& chunk : ring) SetStage(chunk->stage, kGivenUp);
+      for (std::thread& t : team) t.join();
     }
-    if (!WriteRow(encoder, slot.rows)) return StereogramResult::kWriteFailed;
-    slot.tag.store(kFree);
-    progress(++done);
+  } joiner{team, givenUp, ring};
+  team.emplace_back(read);
+  for (unsigned k = 0; k < threads; ++k) team.emplace_back(work);
+
+  for (std::uint32_t c = 0; c < chunks; ++c) {
+    Chunk& chunk = chunkOf(c);
+    const std::uint32_t built = StageOf(turnOf(c), kBuilt), end = StageOf(turnOf(c), kEnd);
+    for (std::uint32_t v = chunk.stage.load(); v != built; v = chunk.stage.load()) {
+      if (v == end) return depthFailed ? StereogramResult::kDepthFailed : StereogramResult::kDone;
+      chunk.stage.wait(v);
+    }
+    for (std::uint32_t r = 0; r < chunk.count; ++r) {
+      if (!WriteRow(encoder, chunk.rows[r])) return StereogramResult::kWriteFailed;
+      progress(++done);
+    }
+    SetStage(chunk.stage, StageOf(turnOf(c), kFree));
   }
   return StereogramResult::kDone;
 }
