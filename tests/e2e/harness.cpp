@@ -69,6 +69,10 @@ struct VTermHooks {
   }
 };
 
+const char* ProgramPath() {
+  return ORBEL3D_PATH;
+}
+
 WorkDir::WorkDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "orbel-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

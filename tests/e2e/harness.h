@@ -46,6 +46,9 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
+// The program under test, for tests that start it in a terminal of their own.
+const char* ProgramPath();
+
 // A temporary working directory for one test.
 class WorkDir {
  public:
