@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +70,7 @@ SdlGraphics::SdlGraphics(TerminalExit& exit) : exit_(exit) {
 }
 
 SdlGraphics::~SdlGraphics() {
-  if (window_ != nullptr) CloseGraph();
+  CloseGraph();
 }
 
 [[noreturn]] void SdlGraphics::Fail(std::string_view reason) {
@@ -80,8 +81,15 @@ SdlGraphics::~SdlGraphics() {
   std::exit(1);
 }
 
-void SdlGraphics::InitGraph(int& driver, int& mode, std::string_view) {
-  if (window_ != nullptr) CloseGraph();
+PictureFit FitPicture(int width, int height) {
+  PictureFit fit;
+  fit.scale = std::max(1, std::min(width / kGraphWidth, height / kGraphHeight));
+  fit.x = std::max(0, (width - fit.scale * kGraphWidth) / 2);
+  fit.y = std::max(0, (height - fit.scale * kGraphHeight) / 2);
+  return fit;
+}
+
+bool SdlGraphics::OpenWindow(std::string& reason) {
   // The terminal's own handlers restore it and remove an incomplete file on a signal.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Only a window on a display will do; SDL would otherwise settle for drawing off-screen.
@@ -90,26 +98,63 @@ void SdlGraphics::InitGraph(int& driver, int& mode, std::string_view) {
     std::string drivers;
     if (std::getenv("DISPLAY") != nullptr) drivers += "x11,";
     if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers += "wayland,";
-    if (drivers.empty()) Fail("keine Anzeige, DISPLAY ist nicht gesetzt");
+    if (drivers.empty()) {
+      reason = "keine Anzeige, DISPLAY ist nicht gesetzt";
+      return false;
+    }
     drivers.pop_back();
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) Fail(SDL_GetError());
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    reason = SDL_GetError();
+    SDL_Quit();
+    return false;
+  }
+  // The largest whole factor the desktop has room for.
+  int scale = 1;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = FitPicture(usable.w, usable.h).scale;
   window_ = SDL_CreateWindow("ORBEL-3D", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                             kGraphWidth, kGraphHeight, SDL_WINDOW_SHOWN);
-  if (window_ == nullptr) Fail(SDL_GetError());
-  argb_.assign(static_cast<std::size_t>(kGraphWidth) * kGraphHeight, 0);
-  picture_ = SDL_CreateRGBSurfaceWithFormatFrom(argb_.data(), kGraphWidth, kGraphHeight, 32,
-                                                kGraphWidth * 4, SDL_PIXELFORMAT_ARGB8888);
-  if (picture_ == nullptr) Fail(SDL_GetError());
+                             kGraphWidth * scale, kGraphHeight * scale,
+                             SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window_ != nullptr) {
+    SDL_SetWindowMinimumSize(window_, kGraphWidth, kGraphHeight);
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (renderer_ != nullptr)
+    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 kGraphWidth, kGraphHeight);
+  if (picture_ == nullptr) {
+    reason = SDL_GetError();
+    CloseWindow();
+    return false;
+  }
   SDL_StartTextInput();
+  return true;
+}
+
+void SdlGraphics::InitGraph(int& driver, int& mode, std::string_view) {
+  CloseGraph();
   keys_.clear();
   frame_.Reset();
   driver = kVgaDriver;
   mode = kVgaHighMode;
-  Present();
+  const std::optional<MonitorForm> forced = ForcedForm(std::getenv("ORBEL3D_MONITOR"));
+  if (!forced || *forced == MonitorForm::kWindow) {
+    std::string reason;
+    if (OpenWindow(reason)) {
+      argb_.assign(static_cast<std::size_t>(kGraphWidth) * kGraphHeight, 0);
+      Present();
+      return;
+    }
+    if (forced) Fail(reason);
+  }
+  exit_.HoldTextScreen();
+  terminal_.Open(forced);
+  terminal_.PresentNow(frame_);
 }
-
 void SdlGraphics::SetViewPort(int x1, int y1, int x2, int y2, bool clip) {
   frame_.SetViewPort(x1, y1, x2, y2, clip);
 }
@@ -118,34 +163,64 @@ void SdlGraphics::SetTextJustify(int horizontal, int vertical) {
   frame_.SetTextJustify(horizontal, vertical);
 }
 
-void SdlGraphics::CloseGraph() {
-  if (window_ == nullptr) return;
-  SDL_StopTextInput();
-  SDL_FreeSurface(picture_);
+void SdlGraphics::CloseWindow() {
+  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
   picture_ = nullptr;
-  SDL_DestroyWindow(window_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  renderer_ = nullptr;
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
-  keys_.clear();
   // All of SDL, so that its D-Bus connection goes too; the next start begins afresh.
   SDL_Quit();
 }
 
+void SdlGraphics::CloseGraph() {
+  if (terminal_.IsOpen()) {
+    terminal_.Close();
+    exit_.ReleaseTextScreen();
+  }
+  if (window_ == nullptr) return;
+  SDL_StopTextInput();
+  CloseWindow();
+  keys_.clear();
+}
+
 void SdlGraphics::Present() {
+  if (terminal_.IsOpen()) {
+    terminal_.PresentNow(frame_);
+    return;
+  }
   if (window_ == nullptr) return;
   std::array<std::uint32_t, 16> shown{};
   for (std::size_t i = 0; i < shown.size(); ++i)
     shown[i] = 0xFF000000u | DisplayRgb(frame_.PaletteValue(static_cast<int>(i)));
   const auto& pixels = frame_.Pixels();
   for (std::size_t i = 0; i < pixels.size(); ++i) argb_[i] = shown[pixels[i] & 15];
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (surface != nullptr && SDL_BlitSurface(picture_, nullptr, surface, nullptr) == 0)
-    SDL_UpdateWindowSurface(window_);
+  SDL_UpdateTexture(picture_, nullptr, argb_.data(), kGraphWidth * 4);
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const PictureFit fit = FitPicture(width, height);
+  const SDL_Rect target{fit.x, fit.y, kGraphWidth * fit.scale, kGraphHeight * fit.scale};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, picture_, nullptr, &target);
+  SDL_RenderPresent(renderer_);
   shownChanges_ = frame_.Changes();
   exposed_ = false;
   lastPresent_ = std::chrono::steady_clock::now();
 }
 
+void SdlGraphics::ToggleFullScreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  exposed_ = true;
+}
+
 void SdlGraphics::PresentIfDue() {
+  if (terminal_.IsOpen()) {
+    terminal_.PresentIfDue(frame_);
+    return;
+  }
   if (window_ == nullptr) return;
   Pump();
   if (frame_.Changes() == shownChanges_ && !exposed_) return;
@@ -154,6 +229,10 @@ void SdlGraphics::PresentIfDue() {
 }
 
 void SdlGraphics::PresentNow() {
+  if (terminal_.IsOpen()) {
+    terminal_.PresentNow(frame_);
+    return;
+  }
   if (window_ == nullptr) return;
   Pump();
   if (frame_.Changes() != shownChanges_ || exposed_) Present();
@@ -168,9 +247,16 @@ void SdlGraphics::Pump() {
         break;
       case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) keys_.push_back(27);
-        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
+        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          exposed_ = true;
         break;
       case SDL_KEYDOWN: {
+        // The window's own key: never one of the program's.
+        if (ev.key.keysym.sym == SDLK_F11) {
+          if (ev.key.repeat == 0) ToggleFullScreen();
+          break;
+        }
         const DosKey key = WindowKey(ev.key.keysym);
         if (key.interrupt) {
           exit_.RestoreTerminal();
@@ -195,6 +281,7 @@ void SdlGraphics::Pump() {
 }
 
 bool SdlGraphics::PollKey(std::uint8_t& code) {
+  if (terminal_.IsOpen()) return terminal_.PollKey(code);
   if (window_ == nullptr) return false;
   if (keys_.empty()) Pump();
   if (keys_.empty()) return false;

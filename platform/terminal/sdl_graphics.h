@@ -1,5 +1,7 @@
-// The graphics screen as an SDL2 window of 640x480, one picture pixel per window pixel.
-// Keys typed into the window reach the program like keys typed into the terminal.
+// The graphics screen: an SDL2 window where one can open, else the terminal itself.
+// The window is resizable and shows the 640x480 picture at the largest whole factor that
+// fits, so every pixel stays sharp; F11 switches full screen. Keys typed into the window
+// reach the program like keys typed into the terminal.
 #pragma once
 
 #include <chrono>
@@ -11,12 +13,24 @@
 #include "platform/framebuffer.h"
 #include "platform/graphics.h"
 #include "platform/terminal/terminal_exit.h"
+#include "platform/terminal/terminal_monitor.h"
 #include "platform/terminal/terminal_screen.h"
 
 struct SDL_Window;
-struct SDL_Surface;
+struct SDL_Renderer;
+struct SDL_Texture;
 
 namespace platform::terminal {
+
+// Where the picture lies in a window whose drawable is `width` x `height` pixels: the
+// largest whole factor that fits (at least 1), centred.
+struct PictureFit {
+  int scale = 1;
+  int x = 0, y = 0;
+
+  bool operator==(const PictureFit&) const = default;
+};
+PictureFit FitPicture(int width, int height);
 
 class SdlGraphics : public Graphics, public WindowKeys {
  public:
@@ -26,7 +40,9 @@ class SdlGraphics : public Graphics, public WindowKeys {
   SdlGraphics& operator=(const SdlGraphics&) = delete;
 
   // Driver 0 detects the VGA adapter in its 640x480 16-colour mode. The driver
-  // directory needs no files. Without a display the program ends here (exit code 1).
+  // directory needs no files. Without a display the picture goes into the terminal;
+  // ORBEL3D_MONITOR names the form. Where nothing can show it the program ends here (exit
+  // code 1).
   void InitGraph(int& driver, int& mode, std::string_view driverPath) override;
   int GetMaxX() override { return kGraphWidth - 1; }
   int GetMaxY() override { return kGraphHeight - 1; }
@@ -39,11 +55,13 @@ class SdlGraphics : public Graphics, public WindowKeys {
   void PutPixel(int x, int y, std::uint8_t colour) override { frame_.PutPixel(x, y, colour); }
   void CloseGraph() override;
 
-  bool WindowOpen() override { return window_ != nullptr; }
+  bool WindowOpen() override { return window_ != nullptr || terminal_.IsOpen(); }
+  bool ReadsTerminal() override { return terminal_.IsOpen(); }
   // One DOS key code from the window (an extended key gives 0, then its scan code on the
   // next call); closing the window gives Esc.
   bool PollKey(std::uint8_t& code) override;
-  // Shows the picture if it changed and the last presentation is 30 ms old.
+  // Shows the picture if it changed and the last presentation is 30 ms old (in the
+  // terminal: what changed, every 80 ms).
   void PresentIfDue() override;
   void PresentNow() override;
   // Shows the picture now.
@@ -51,12 +69,18 @@ class SdlGraphics : public Graphics, public WindowKeys {
 
  private:
   [[noreturn]] void Fail(std::string_view reason);
+  // Opens the window; false with the reason where none can open.
+  bool OpenWindow(std::string& reason);
+  void CloseWindow();
+  void ToggleFullScreen();
   void Pump();
 
   TerminalExit& exit_;
   Framebuffer frame_;
   SDL_Window* window_ = nullptr;
-  SDL_Surface* picture_ = nullptr;  // 32-bit copy of the framebuffer through the palette
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* picture_ = nullptr;  // 32-bit copy of the framebuffer through the palette
+  TerminalMonitor terminal_;
   std::vector<std::uint32_t> argb_;
   std::deque<std::uint8_t> keys_;
   std::uint64_t shownChanges_ = 0;

@@ -1,4 +1,5 @@
-// What the window layer needs from the terminal before it gives up.
+// What the window layer needs from the terminal: to give up, and to show the picture in
+// the terminal itself where no window can open.
 #pragma once
 
 namespace platform::terminal {
@@ -7,6 +8,10 @@ namespace platform::terminal {
 // and ends the program, so the message lands on a sane terminal.
 struct TerminalExit {
   virtual void RestoreTerminal() = 0;
+  // The text screen stays unpresented while the picture is in the terminal, and is drawn
+  // anew afterwards.
+  virtual void HoldTextScreen() = 0;
+  virtual void ReleaseTextScreen() = 0;
 
  protected:
   ~TerminalExit() = default;

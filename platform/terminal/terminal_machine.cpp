@@ -54,6 +54,8 @@ class Restorer : public TerminalExit {
  public:
   explicit Restorer(TerminalScreen& screen) : screen_(screen) {}
   void RestoreTerminal() override { screen_.End(); }
+  void HoldTextScreen() override { screen_.Hold(); }
+  void ReleaseTextScreen() override { screen_.Release(); }
 
  private:
   TerminalScreen& screen_;

@@ -25,6 +25,8 @@ volatile std::sig_atomic_t g_haveSavedModes = 0;
 volatile std::sig_atomic_t g_fullScreen = 0;
 std::array<char, 512> g_reset{};
 std::size_t g_resetLength = 0;
+std::array<char, 64> g_cleanup{};
+volatile std::sig_atomic_t g_cleanupLength = 0;
 
 constexpr auto kPresentInterval = std::chrono::milliseconds(30);
 constexpr int kEscapeWaitMs = 25;
@@ -60,7 +62,15 @@ void SaveTerminalModes() {
   if (tcgetattr(STDIN_FILENO, &g_savedModes) == 0) g_haveSavedModes = 1;
 }
 
+void SetPictureCleanup(std::string_view bytes) {
+  g_cleanupLength = 0;
+  const std::size_t n = std::min(bytes.size(), g_cleanup.size());
+  std::copy_n(bytes.begin(), n, g_cleanup.begin());
+  g_cleanupLength = static_cast<std::sig_atomic_t>(n);
+}
+
 void RestoreTerminalAfterSignal() {
+  if (g_cleanupLength > 0) WriteAll(g_cleanup.data(), static_cast<std::size_t>(g_cleanupLength));
   if (g_fullScreen) WriteAll(g_reset.data(), g_resetLength);
   if (g_haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
 }
@@ -188,7 +198,7 @@ void TerminalScreen::ShowCursor(int visibility) {
 }
 
 void TerminalScreen::Present() {
-  if (!active_) return;
+  if (!active_ || held_) return;
   lastPresent_ = std::chrono::steady_clock::now();
   if (LINES < kRows || COLS < kColumns) {
     if (!tooSmall_) {
@@ -229,10 +239,27 @@ void TerminalScreen::PresentThrottled() {
 }
 
 void TerminalScreen::Resized() {
-  if (!active_) return;
+  if (!active_ || held_) return;
   erase();
   clearok(stdscr, TRUE);
   tooSmall_ = false;
+  redrawAll_ = true;
+  Present();
+}
+
+void TerminalScreen::Hold() {
+  if (active_) held_ = true;
+}
+
+void TerminalScreen::Release() {
+  if (!held_) return;
+  held_ = false;
+  // The picture left the terminal's attributes and cursor in a state curses does not
+  // know: it starts from plain attributes, a cleared screen and a cursor state it sent.
+  vidattr(A_NORMAL);
+  if (shownVisibility_ >= 0) curs_set(shownVisibility_ == 0 ? 1 : 0);
+  shownVisibility_ = -1;
+  clearok(curscr, TRUE);
   redrawAll_ = true;
   Present();
 }
@@ -246,6 +273,12 @@ bool TerminalScreen::Blank() const {
 }
 
 void TerminalScreen::End() {
+  if (g_cleanupLength > 0) {
+    std::fflush(stdout);
+    WriteAll(g_cleanup.data(), static_cast<std::size_t>(g_cleanupLength));
+    g_cleanupLength = 0;
+  }
+  held_ = false;
   if (active_) {
     endwin();
     delscreen(static_cast<SCREEN*>(screen_));
@@ -348,6 +381,12 @@ void TerminalKeyboard::Fetch(int waitMs) {
     while (window_->PollKey(code)) codes_.push_back(code);
     window_->PresentIfDue();
     if (!codes_.empty()) waitMs = 0;
+    if (window_->ReadsTerminal()) {
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (waitMs > 0) poll(&in, 1, waitMs);
+      while (window_->PollKey(code)) codes_.push_back(code);
+      return;
+    }
   }
   if (screen_.TextScreenActive()) {
     FetchCurses(waitMs);

@@ -39,6 +39,10 @@ class TerminalScreen : public Screen {
   void PresentThrottled();
   // The terminal changed its size: everything is drawn anew.
   void Resized();
+  // While the monitor picture is shown in the terminal, video memory is not presented;
+  // afterwards every cell is drawn anew over a cleared screen.
+  void Hold();
+  void Release();
   // Leaves full-screen mode and puts the terminal's modes back; safe to call twice.
   void End();
   // The normal end: presents the last screen, leaves full-screen mode, and leaves the
@@ -60,6 +64,7 @@ class TerminalScreen : public Screen {
   bool active_ = false;
   bool redrawAll_ = true;
   bool tooSmall_ = false;
+  bool held_ = false;
   int cursorColumn_ = 1, cursorRow_ = 1;
   int cursorVisibility_ = 1;  // curs_set: 0 hidden, 1 normal, 2 block
   int shownVisibility_ = -1;
@@ -79,6 +84,8 @@ class WindowKeys {
   virtual void PresentIfDue() = 0;
   // Shows what was drawn now: the run is about to wait.
   virtual void PresentNow() = 0;
+  // True while the window is the terminal itself: its keys are then read by PollKey alone.
+  virtual bool ReadsTerminal() { return false; }
 
  protected:
   ~WindowKeys() = default;
@@ -114,5 +121,8 @@ void SaveTerminalModes();
 // For a signal handler (async-signal-safe): leaves full-screen mode with the sequences
 // prepared when it began, and puts the saved modes back.
 void RestoreTerminalAfterSignal();
+// What takes a picture in the terminal away again, sent on every way out before the
+// terminal's modes are restored; empty while none is shown.
+void SetPictureCleanup(std::string_view bytes);
 
 }  // namespace platform::terminal

@@ -37,6 +37,7 @@ constexpr std::array<int, 8> kAnsiToDos = {0, 4, 2, 6, 1, 5, 3, 7};
 struct VTermHooks {
   static void Output(const char* bytes, std::size_t length, void* user) {
     auto* s = static_cast<Session*>(user);
+    if (!s->answers_ && !s->typing_) return;
     std::size_t done = 0;
     while (done < length) {
       const ssize_t n = write(s->master_, bytes + done, length - done);
@@ -67,6 +68,10 @@ struct VTermHooks {
     return -2;
   }
 };
+
+const char* ProgramPath() {
+  return ORBEL3D_PATH;
+}
 
 WorkDir::WorkDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "orbel-e2e-XXXXXX").string();
@@ -101,7 +106,8 @@ std::string WorkDir::ReadFile(std::string_view name) const {
   return s.str();
 }
 
-Session::Session(const Options& options) : columns_(options.columns), rows_(options.rows) {
+Session::Session(const Options& options)
+    : columns_(options.columns), rows_(options.rows), answers_(options.answers) {
   vt_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &VTermHooks::Output, this);
@@ -143,6 +149,8 @@ Session::Session(const Options& options) : columns_(options.columns), rows_(opti
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(columns_);
+  size.ws_xpixel = static_cast<unsigned short>(options.pixelWidth);
+  size.ws_ypixel = static_cast<unsigned short>(options.pixelHeight);
   // The terminal's modes are read before the program exists, so they are the modes it
   // found, however soon it changes them.
   int slave = -1;
@@ -253,14 +261,18 @@ void Session::Press(std::string_view key) {
   };
   for (const Named& n : kKeys) {
     if (key == n.name) {
+      typing_ = true;
       vterm_keyboard_key(vt_, n.key, VTERM_MOD_NONE);
+      typing_ = false;
       return;
     }
   }
   if (key.size() >= 2 && key[0] == 'F' && key.find_first_not_of("0123456789", 1) == key.npos) {
     const int n = std::atoi(std::string(key.substr(1)).c_str());
     if (n >= 1 && n <= 12) {
+      typing_ = true;
       vterm_keyboard_key(vt_, static_cast<VTermKey>(VTERM_KEY_FUNCTION(n)), VTERM_MOD_NONE);
+      typing_ = false;
       return;
     }
   }
@@ -278,7 +290,9 @@ void Session::Type(std::string_view utf8) {
 }
 
 void Session::SendBytes(std::string_view bytes) {
+  typing_ = true;
   VTermHooks::Output(bytes.data(), bytes.size(), this);
+  typing_ = false;
 }
 
 Cell Session::CellAt(int column, int row) const {
@@ -322,6 +336,18 @@ Cell Session::CellAt(int column, int row) const {
   };
   cell.foreground = dos(c.fg, true);
   cell.background = dos(c.bg, false);
+  const auto rgb = [&](VTermColor colour) {
+    vterm_screen_convert_color_to_rgb(screen_, &colour);
+    return (std::uint32_t{colour.rgb.red} << 16) | (std::uint32_t{colour.rgb.green} << 8) |
+           colour.rgb.blue;
+  };
+  const auto index = [](const VTermColor& colour) {
+    return VTERM_COLOR_IS_INDEXED(&colour) ? int{colour.indexed.idx} : -1;
+  };
+  cell.foregroundIndex = index(c.fg);
+  cell.backgroundIndex = index(c.bg);
+  cell.foregroundRgb = rgb(c.fg);
+  cell.backgroundRgb = rgb(c.bg);
   return cell;
 }
 

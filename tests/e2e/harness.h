@@ -30,6 +30,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -44,6 +45,9 @@ struct VTermScreen;
 namespace e2e {
 
 using namespace std::chrono_literals;
+
+// The program under test, for tests that start it in a terminal of their own.
+const char* ProgramPath();
 
 // A temporary working directory for one test.
 class WorkDir {
@@ -78,6 +82,17 @@ struct Options {
     environment.emplace_back(std::move(name), std::move(value));
     return *this;
   }
+  // The terminal's size in pixels, as a terminal with graphics reports it (0: not told).
+  Options& Pixels(int width, int height) {
+    pixelWidth = width;
+    pixelHeight = height;
+    return *this;
+  }
+  // A terminal that answers no query: only typed keys reach the program.
+  Options& Silent() {
+    answers = false;
+    return *this;
+  }
   // What the terminal shows before the program starts (UTF-8, "\r\n" ends a line), as
   // if a shell had printed it.
   Options& Before(std::string text) {
@@ -90,6 +105,8 @@ struct Options {
   int rows = 25;
   std::vector<std::pair<std::string, std::string>> environment;
   std::string before;
+  int pixelWidth = 0, pixelHeight = 0;
+  bool answers = true;
 };
 
 // One character cell as the terminal shows it.
@@ -99,6 +116,8 @@ struct Cell {
   int background = -1;
   bool bold = false;
   bool reverse = false;
+  std::uint32_t foregroundRgb = 0, backgroundRgb = 0;  // 0xRRGGBB as the terminal shows them
+  int foregroundIndex = -1, backgroundIndex = -1;      // palette index; -1 default or RGB
 };
 
 // The longest any wait lasts by default. Generous, since ctest runs many programs at once
@@ -180,6 +199,8 @@ class Session {
   bool cursorVisible_ = true;
   int columns_, rows_;
   termios initialModes_{};
+  bool answers_ = true;
+  bool typing_ = false;  // bytes going out now are keys, not the terminal's answers
   std::string output_;
 };
 

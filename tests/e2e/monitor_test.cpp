@@ -1,5 +1,6 @@
 // The stereogram in the real window under Xvfb: a screenshot compared pixel by pixel with
-// the picture the graphics layer must show; and what happens without a display.
+// the picture the graphics layer must show; and what happens when only a window will do
+// and none can open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include "engine/generation.h"
 #include "engine/pcx_fixture.h"
 #include "harness.h"
+#include "monitor_picture.h"
 #include "support/tool_missing.h"
 #include "xvfb.h"
 
@@ -28,84 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr int kWidth = 640, kHeight = 480;
-// ctest runs many programs at once, twice over: answers may be slow in coming.
-constexpr auto kPatience = 30s;
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> rgb;
-  std::uint32_t At(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
-};
-
-// The whole screen of the display, through ImageMagick.
-std::optional<Picture> Screenshot(const std::string& display) {
-  const std::string command =
-      "timeout 20 import -display " + display + " -window root -depth 8 ppm:- 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-    bytes.append(buffer, n);
-  // P6 <width> <height> <maxval>, one blank, then RGB bytes
-  std::size_t pos = 0;
-  std::vector<int> fields;
-  if (bytes.compare(0, 2, "P6") != 0) return std::nullopt;
-  pos = 2;
-  while (fields.size() < 3 && pos < bytes.size()) {
-    if (std::isspace(static_cast<unsigned char>(bytes[pos]))) {
-      ++pos;
-    } else if (bytes[pos] == '#') {
-      while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
-    } else {
-      std::size_t used = 0;
-      fields.push_back(std::stoi(bytes.substr(pos, 12), &used));
-      pos += used;
-    }
-  }
-  ++pos;
-  if (fields.size() < 3 || fields[2] != 255) return std::nullopt;
-  Picture p;
-  p.width = fields[0];
-  p.height = fields[1];
-  const std::size_t count = static_cast<std::size_t>(p.width) * p.height;
-  if (bytes.size() < pos + 3 * count) return std::nullopt;
-  p.rgb.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto c = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[pos + 3 * i + k]); };
-    p.rgb[i] = (std::uint32_t{c(0)} << 16) | (std::uint32_t{c(1)} << 8) | c(2);
-  }
-  return p;
-}
-
-// Keeps a picture for a look after a failure.
-void Save(const Picture& p, const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return;
-  std::fprintf(f, "P6\n%d %d\n255\n", p.width, p.height);
-  for (const std::uint32_t c : p.rgb) {
-    const unsigned char rgb[3] = {static_cast<unsigned char>(c >> 16),
-                                  static_cast<unsigned char>(c >> 8),
-                                  static_cast<unsigned char>(c)};
-    std::fwrite(rgb, 1, 3, f);
-  }
-  std::fclose(f);
-}
-
-// Where the expected 640x480 picture lies on the screen, if anywhere.
-std::optional<std::pair<int, int>> Find(const Picture& screen, const Picture& expected) {
-  for (int oy = 0; oy + kHeight <= screen.height; ++oy)
-    for (int ox = 0; ox + kWidth <= screen.width; ++ox) {
-      bool same = true;
-      for (int y = 0; y < kHeight && same; ++y)
-        for (int x = 0; x < kWidth && same; ++x)
-          same = screen.At(ox + x, oy + y) == expected.At(x, y);
-      if (same) return std::make_pair(ox, oy);
-    }
-  return std::nullopt;
-}
+using e2e::kHeight;
+using e2e::kPatience;
+using e2e::kWidth;
+using e2e::Picture;
 
 std::string DepthFile() {
   pcxfixture::Image img(150, 100);
@@ -132,27 +60,11 @@ std::string PatternFile() {
   return pcxfixture::Indexed8(img);
 }
 
-// What the window must show: the in-memory run of the same inputs.
-Picture ExpectedPicture() {
-  auto rig = enginetest::MakeRig();
-  rig->dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile());
-  rig->dir.WriteFile("MUSTER/MUSTER.PCX", PatternFile());
-  rig->text.InitTextScreen();
-  rig->vm.keyboard.Esc(1 << 30);
-  engine::GenerationRun(rig->e);
-  Picture p;
-  p.width = kWidth;
-  p.height = kHeight;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) p.rgb.push_back(rig->vm.graphics.ShownAt(x, y));
-  return p;
-}
-
 TEST(MonitorWindow, AFinishedRunShowsThePictureAndTheAbortHint) {
   e2e::Xvfb x;
   if (x.Missing()) ORBEL_TOOL_MISSING("no Xvfb on this machine");
   ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started";
-  const Picture expected = ExpectedPicture();
+  const Picture expected = e2e::ExpectedPicture(DepthFile(), PatternFile());
   // The hint is there in the bottom left corner (colour 15 on colour 0); the picture at
   // the top.
   int hint = 0;
@@ -183,21 +95,21 @@ TEST(MonitorWindow, AFinishedRunShowsThePictureAndTheAbortHint) {
   while (!at && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(s.Running()) << s.Output();
-    shot = Screenshot(x.Display());
-    if (shot) at = Find(*shot, expected);
+    shot = e2e::Screenshot(x.Display());
+    if (shot) at = e2e::Find(*shot, expected);
   }
   if (!at) {
     const std::string keep = std::string(ORBEL_BINARY_DIR) + "/monitor_test_";
-    Save(expected, keep + "expected.ppm");
-    if (shot) Save(*shot, keep + "screen.ppm");
+    e2e::Save(expected, keep + "expected.ppm");
+    if (shot) e2e::Save(*shot, keep + "screen.ppm");
     FAIL() << "the window never showed the expected picture; see " << keep << "*.ppm";
   }
   // The window keeps the picture until Esc; keys typed into the terminal still arrive.
   s.Press("x");
   std::this_thread::sleep_for(300ms);
-  const auto again = Screenshot(x.Display());
+  const auto again = e2e::Screenshot(x.Display());
   ASSERT_TRUE(again);
-  EXPECT_EQ(Find(*again, expected), at) << "a key other than Esc ended the picture";
+  EXPECT_EQ(e2e::Find(*again, expected), at) << "a key other than Esc ended the picture";
 
   s.Press("Esc");
   ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
@@ -208,12 +120,14 @@ TEST(MonitorWindow, AFinishedRunShowsThePictureAndTheAbortHint) {
   EXPECT_TRUE(s.ModesRestored());
 }
 
-TEST(MonitorWindow, WithoutADisplayTheProgramEndsWithExitCode1) {
+// Only the window asked for, and none can open: nothing else may stand in for it.
+TEST(MonitorWindow, AWindowAskedForWithoutADisplayEndsTheProgramWithExitCode1) {
   e2e::WorkDir dir;
   dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
   dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile());
   dir.WriteFile("MUSTER/MUSTER.PCX", PatternFile());
-  e2e::Session s(e2e::Options(dir.Path()));  // no DISPLAY, no SDL_VIDEODRIVER
+  // no DISPLAY, no SDL_VIDEODRIVER
+  e2e::Session s(e2e::Options(dir.Path()).Env("ORBEL3D_MONITOR", "window"));
   ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
   s.Press("B");
   s.Press("Return");

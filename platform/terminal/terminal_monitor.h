@@ -1,0 +1,45 @@
+// The monitor picture in the terminal: asks the terminal what it can show, sends the
+// picture as it builds up, reads the keys from the terminal itself meanwhile (so that late
+// answers never become keys), and leaves the text screen as it was.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "platform/framebuffer.h"
+#include "platform/terminal/terminal_answers.h"
+#include "platform/terminal/terminal_picture.h"
+
+namespace platform::terminal {
+
+class TerminalMonitor {
+ public:
+  // Shows an empty picture in `form`, or in the best form the terminal answers for when
+  // there is none. The terminal is asked once a run, with a short bounded wait.
+  void Open(std::optional<MonitorForm> form);
+  bool IsOpen() const { return encoder_.has_value(); }
+  MonitorForm Form() const { return encoder_ ? encoder_->Form() : MonitorForm::kCells; }
+  // Sends what changed if the last update is old enough; PresentNow sends it at once.
+  void PresentIfDue(const Framebuffer& frame);
+  void PresentNow(const Framebuffer& frame);
+  // One DOS key code typed into the terminal, if any (never waits).
+  bool PollKey(std::uint8_t& code);
+  void Close();
+
+ private:
+  void Ask();
+  void Send(const std::string& bytes);
+  void ReadInput(bool final);
+
+  std::optional<PictureEncoder> encoder_;
+  std::optional<TerminalAnswers> answers_;
+  TerminalGeometry geometry_;
+  std::string pending_;  // terminal input not yet decoded
+  std::deque<std::uint8_t> keys_;
+  std::chrono::steady_clock::time_point lastSent_{}, lastInput_{};
+};
+
+}  // namespace platform::terminal

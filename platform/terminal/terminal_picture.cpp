@@ -1,0 +1,269 @@
+#include "platform/terminal/terminal_picture.h"
+
+#include <chafa.h>
+#include <sixel.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace platform::terminal {
+
+namespace {
+
+constexpr int kFullWidth = kGraphWidth, kFullHeight = kGraphHeight;
+
+constexpr std::string_view kCellsNote =
+    "Pixelgenau zeigt das Bild ein Terminal mit Grafik (kitty, iTerm2, Sixel).";
+
+std::string MoveTo(int row, int column) {
+  std::array<char, 32> text{};
+  const int n = std::snprintf(text.data(), text.size(), "\x1b[%d;%dH", row + 1, column + 1);
+  return std::string(text.data(), static_cast<std::size_t>(n));
+}
+
+bool PixelForm(MonitorForm form) {
+  return form == MonitorForm::kKitty || form == MonitorForm::kIterm || form == MonitorForm::kSixel;
+}
+
+template <typename T, void (*Free)(T*)>
+struct Freed {
+  void operator()(T* p) const { Free(p); }
+};
+
+void FreeString(GString* s) {
+  g_string_free(s, TRUE);
+}
+
+using CanvasPtr = std::unique_ptr<ChafaCanvas, Freed<ChafaCanvas, chafa_canvas_unref>>;
+using ConfigPtr =
+    std::unique_ptr<ChafaCanvasConfig, Freed<ChafaCanvasConfig, chafa_canvas_config_unref>>;
+using TermInfoPtr = std::unique_ptr<ChafaTermInfo, Freed<ChafaTermInfo, chafa_term_info_unref>>;
+using SymbolMapPtr = std::unique_ptr<ChafaSymbolMap, Freed<ChafaSymbolMap, chafa_symbol_map_unref>>;
+using GStringPtr = std::unique_ptr<GString, Freed<GString, FreeString>>;
+
+int WriteToString(char* data, int size, void* priv) {
+  static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));
+  return 0;
+}
+
+}  // namespace
+
+// The library's objects for one picture: a canvas of one cell row, reused for every strip.
+struct PictureEncoder::Chafa {
+  ConfigPtr config{chafa_canvas_config_new()};
+  SymbolMapPtr symbols{chafa_symbol_map_new()};
+  TermInfoPtr info;
+};
+
+PictureLayout LayoutFor(MonitorForm form, const TerminalGeometry& t) {
+  PictureLayout l;
+  const int cw = std::max(1, t.cellWidth), ch = std::max(1, t.cellHeight);
+  const int columns = std::max(1, t.across), rows = std::max(1, t.down - 1);
+  if (PixelForm(form)) {
+    const int w = columns * cw, h = rows * ch;
+    if (w >= kFullWidth && h >= kFullHeight) {
+      l.width = kFullWidth;
+      l.height = kFullHeight;
+    } else {
+      l.width = std::max(4, std::min(w, h * 4 / 3));
+      l.height = l.width * 3 / 4;
+    }
+    l.cellColumns = (l.width + cw - 1) / cw;
+    l.cellRows = (l.height + ch - 1) / ch;
+    return l;
+  }
+  // Cells keep the picture's 4:3 on the terminal's own cell shape.
+  l.cellColumns = std::max(1, std::min(columns, rows * ch * 4 / (3 * cw)));
+  l.cellRows = std::clamp((l.cellColumns * cw * 3 + 2 * ch) / (4 * ch), 1, rows);
+  l.width = l.cellColumns * cw;
+  l.height = l.cellRows * ch;
+  return l;
+}
+
+PictureEncoder::PictureEncoder(MonitorForm form, const TerminalGeometry& terminal)
+    : form_(form),
+      terminal_(terminal),
+      layout_(LayoutFor(form, terminal)),
+      chafa_(std::make_unique<Chafa>()) {
+  terminal_.cellWidth = std::max(1, terminal_.cellWidth);
+  terminal_.cellHeight = std::max(1, terminal_.cellHeight);
+  sent_.assign(static_cast<std::size_t>(layout_.cellRows), false);
+  ChafaCanvasConfig* c = chafa_->config.get();
+  chafa_canvas_config_set_geometry(c, layout_.cellColumns, 1);
+  chafa_canvas_config_set_dither_mode(c, CHAFA_DITHER_MODE_NONE);
+  chafa_canvas_config_set_optimizations(c, CHAFA_OPTIMIZATION_NONE);
+  if (form == MonitorForm::kKitty || form == MonitorForm::kIterm) {
+    chafa_canvas_config_set_pixel_mode(
+        c, form == MonitorForm::kKitty ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_ITERM2);
+    chafa_canvas_config_set_cell_geometry(c, terminal_.cellWidth, terminal_.cellHeight);
+  } else if (form == MonitorForm::kCells) {
+    chafa_canvas_config_set_pixel_mode(c, CHAFA_PIXEL_MODE_SYMBOLS);
+    ChafaCanvasMode mode = CHAFA_CANVAS_MODE_INDEXED_16;
+    if (terminal.colours >= (1 << 24)) {
+      mode = CHAFA_CANVAS_MODE_TRUECOLOR;
+    } else if (terminal.colours >= 256) {
+      mode = CHAFA_CANVAS_MODE_INDEXED_240;  // the 16 system colours vary from terminal to terminal
+    } else if (terminal.colours < 8) {
+      mode = CHAFA_CANVAS_MODE_FGBG;
+    } else if (terminal.colours < 16) {
+      mode = CHAFA_CANVAS_MODE_INDEXED_8;
+    }
+    chafa_canvas_config_set_canvas_mode(c, mode);
+    // Without UTF-8 only blanks in colour can be shown.
+    chafa_symbol_map_add_by_tags(
+        chafa_->symbols.get(), terminal.utf8 ? static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
+                                                                            CHAFA_SYMBOL_TAG_SPACE)
+                                             : CHAFA_SYMBOL_TAG_SPACE);
+    chafa_canvas_config_set_symbol_map(c, chafa_->symbols.get());
+  }
+  chafa_->info.reset(chafa_term_db_get_fallback_info(chafa_term_db_get_default()));
+}
+
+PictureEncoder::~PictureEncoder() = default;
+
+std::string PictureEncoder::Begin() const {
+  std::string out = "\x1b[0m\x1b[40m\x1b[2J\x1b[?25l";
+  if (form_ == MonitorForm::kCells) {
+    out += MoveTo(terminal_.down - 1, 0);
+    out += "\x1b[37;40m";
+    out += kCellsNote.substr(0, static_cast<std::size_t>(std::max(0, terminal_.across - 1)));
+    out += "\x1b[0m";
+  }
+  return out;
+}
+
+std::string PictureEncoder::End() const {
+  std::string out;
+  if (form_ == MonitorForm::kKitty) out += "\x1b_Ga=d,d=A\x1b\\";
+  out += "\x1b[0m\x1b[2J\x1b[H";
+  return out;
+}
+
+std::pair<int, int> PictureEncoder::SourceRows(int row) const {
+  if (PixelForm(form_)) {
+    const int top = row * terminal_.cellHeight;
+    const int bottom = std::min(top + terminal_.cellHeight, layout_.height);
+    return {top * kFullHeight / layout_.height, (bottom - 1) * kFullHeight / layout_.height + 1};
+  }
+  return {row * kFullHeight / layout_.cellRows, (row + 1) * kFullHeight / layout_.cellRows};
+}
+
+std::string PictureEncoder::Update(const Framebuffer& frame) {
+  std::array<std::uint8_t, 16> palette{};
+  for (int i = 0; i < 16; ++i) palette[static_cast<std::size_t>(i)] = frame.PaletteValue(i);
+  const bool all = first_ || palette != shownPalette_;
+  std::vector<bool> changed(kFullHeight, all);
+  if (shown_.size() != frame.Pixels().size()) shown_.assign(frame.Pixels().size(), 0);
+  const auto& pixels = frame.Pixels();
+  for (int y = 0; y < kFullHeight; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * kFullWidth;
+    for (std::size_t i = at; i < at + kFullWidth; ++i) {
+      const std::uint8_t shown = pixels[i] & 15;
+      if (shown_[i] != shown) {
+        shown_[i] = shown;
+        changed[static_cast<std::size_t>(y)] = true;
+      }
+    }
+  }
+  first_ = false;
+  shownPalette_ = palette;
+  std::string out;
+  for (int row = 0; row < layout_.cellRows; ++row) {
+    const auto [from, to] = SourceRows(row);
+    if (std::any_of(changed.begin() + from, changed.begin() + to, [](bool c) { return c; }))
+      out += Strip(frame, row);
+  }
+  return out;
+}
+
+std::string PictureEncoder::Strip(const Framebuffer& frame, int row) {
+  std::string out = MoveTo(row, 0);
+  out += PixelForm(form_) ? PixelStrip(frame, row) : CellStrip(frame, row);
+  sent_[static_cast<std::size_t>(row)] = true;
+  return out;
+}
+
+std::string PictureEncoder::PixelStrip(const Framebuffer& frame, int row) {
+  const int cw = terminal_.cellWidth, ch = terminal_.cellHeight;
+  const int top = row * ch;
+  const int height = std::min(ch, layout_.height - top);
+  // Nearest neighbour: the 16 colours stay exactly those of the window.
+  const auto source = [&](int x, int y) {
+    return frame.Pixel(x * kFullWidth / layout_.width, (top + y) * kFullHeight / layout_.height) &
+           15;
+  };
+  std::string out;
+  if (form_ == MonitorForm::kSixel) {
+    std::vector<unsigned char> indices(static_cast<std::size_t>(layout_.width) * height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < layout_.width; ++x)
+        indices[static_cast<std::size_t>(y * layout_.width + x)] =
+            static_cast<unsigned char>(source(x, y));
+    std::array<unsigned char, 48> palette{};
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::uint32_t rgb = DisplayRgb(frame.PaletteValue(static_cast<int>(i)));
+      palette[3 * i] = static_cast<unsigned char>(rgb >> 16);
+      palette[3 * i + 1] = static_cast<unsigned char>(rgb >> 8);
+      palette[3 * i + 2] = static_cast<unsigned char>(rgb);
+    }
+    sixel_output_t* output = nullptr;
+    sixel_dither_t* dither = nullptr;
+    if (SIXEL_SUCCEEDED(sixel_output_new(&output, &WriteToString, &out, nullptr)) &&
+        SIXEL_SUCCEEDED(sixel_dither_new(&dither, 16, nullptr))) {
+      sixel_dither_set_palette(dither, palette.data());
+      sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+      sixel_encode(indices.data(), layout_.width, height, 8, dither, output);
+    }
+    if (dither != nullptr) sixel_dither_unref(dither);
+    if (output != nullptr) sixel_output_unref(output);
+    return out;
+  }
+  // kitty and iTerm2 take the whole cells; what lies beyond the picture is black.
+  const int width = layout_.cellColumns * cw;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * ch * 4, 0);
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < layout_.width; ++x) {
+      const std::uint32_t rgb = DisplayRgb(frame.PaletteValue(source(x, y)));
+      std::uint8_t* p = &rgba[static_cast<std::size_t>((y * width + x) * 4)];
+      p[0] = static_cast<std::uint8_t>(rgb >> 16);
+      p[1] = static_cast<std::uint8_t>(rgb >> 8);
+      p[2] = static_cast<std::uint8_t>(rgb);
+    }
+  // A row sent before is taken away first, so that images do not pile up.
+  if (form_ == MonitorForm::kKitty && sent_[static_cast<std::size_t>(row)]) {
+    std::array<char, 40> del{};
+    const int n = std::snprintf(del.data(), del.size(), "\x1b_Ga=d,d=y,y=%d\x1b\\", row + 1);
+    out.assign(del.data(), static_cast<std::size_t>(n));
+    out += MoveTo(row, 0);
+  }
+  const CanvasPtr canvas(chafa_canvas_new(chafa_->config.get()));
+  chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), width, ch,
+                               width * 4);
+  const GStringPtr printed(chafa_canvas_print(canvas.get(), chafa_->info.get()));
+  out.append(printed->str, printed->len);
+  return out;
+}
+
+std::string PictureEncoder::CellStrip(const Framebuffer& frame, int row) {
+  const auto [from, to] = SourceRows(row);
+  const int height = std::max(1, to - from);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kFullWidth) * height * 4, 255);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < kFullWidth; ++x) {
+      const std::uint32_t rgb = frame.ShownRgb(x, from + y);
+      std::uint8_t* p = &rgba[static_cast<std::size_t>((y * kFullWidth + x) * 4)];
+      p[0] = static_cast<std::uint8_t>(rgb >> 16);
+      p[1] = static_cast<std::uint8_t>(rgb >> 8);
+      p[2] = static_cast<std::uint8_t>(rgb);
+    }
+  const CanvasPtr canvas(chafa_canvas_new(chafa_->config.get()));
+  chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(),
+                               kFullWidth, height, kFullWidth * 4);
+  const GStringPtr printed(chafa_canvas_print(canvas.get(), chafa_->info.get()));
+  std::string out(printed->str, printed->len);
+  std::erase(out, '\n');
+  return out;
+}
+
+}  // namespace platform::terminal
