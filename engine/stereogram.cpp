@@ -31,6 +31,21 @@ struct Plan {
   }
 };
 
+// Room for n elements, left as it is: a row's buffers are always written before they are
+// read, and their pages are first touched by the thread that builds the row.
+template <typename T>
+class Buffer {
+ public:
+  explicit Buffer(std::size_t n) : data_(std::make_unique_for_overwrite<T[]>(n)), size_(n) {}
+  T* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t size_;
+};
+
 // One row's buffers, sized once.
 template <typename Pixel>
 struct RowBuffers {
@@ -40,12 +55,12 @@ struct RowBuffers {
         line(std::size_t{plan.width} + plan.pw),
         src(std::size_t{plan.width} + plan.pw),
         coded(encoder.CodedRowCapacity()) {}
-  std::vector<std::uint8_t> depth;
-  std::vector<std::uint8_t> patternRow;
-  std::vector<Pixel> line;
-  std::vector<std::uint16_t> src;
+  Buffer<std::uint8_t> depth;
+  Buffer<std::uint8_t> patternRow;
+  Buffer<Pixel> line;
+  Buffer<std::uint16_t> src;
   // The row as the encoder codes it, where it codes rows one by one.
-  std::vector<std::uint8_t> coded;
+  Buffer<std::uint8_t> coded;
   std::size_t codedSize = 0;
 };
 
@@ -76,7 +91,7 @@ void ComputeRow(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder, st
       std::fill_n(out + k * n, n, p);
     }
   }
-  std::iota(b.src.begin(), b.src.begin() + plan.pw, std::uint16_t{0});
+  std::iota(b.src.data(), b.src.data() + plan.pw, std::uint16_t{0});
   SynthesizeLine(plan.Tables(), static_cast<int>(plan.width), static_cast<int>(plan.pw), grey, out,
                  b.src.data());
   if (!b.coded.empty()) b.codedSize = encoder.CodeRow(Bytes(out), b.coded.data());
@@ -161,7 +176,7 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
       std::size_t{plan.width} * 2 + (std::size_t{plan.width} + plan.pw) * (sizeof(Pixel) + 2) +
       encoder.CodedRowCapacity();
   const std::uint32_t perChunk =
-      static_cast<std::uint32_t>(std::clamp<std::size_t>((1 << 20) / rowBytes, 1, 16));
+      static_cast<std::uint32_t>(std::clamp<std::size_t>((256 << 10) / rowBytes, 1, 16));
   const std::uint32_t chunks = (height + perChunk - 1) / perChunk;
   const std::size_t ringSize = 2 * std::size_t{threads} + 2;
   std::vector<std::unique_ptr<Chunk>> ring;
