@@ -120,7 +120,9 @@ void GuideRow(const Plan<Pixel>& plan, std::uint32_t r, Pixel* out) {
 // A chunk of the ring holds the rows from `first` on. Its stage says how far they are;
 // the stage carries the chunk's turn, so nobody takes a chunk from an earlier round.
 enum Stage : std::uint32_t { kFree = 0, kRead = 1, kBuilt = 2, kEnd = 3 };
-constexpr std::uint32_t StageOf(std::uint32_t turn, Stage stage) { return turn << 2 | stage; }
+constexpr std::uint32_t StageOf(std::uint32_t turn, Stage stage) {
+  return turn << 2 | stage;
+}
 constexpr std::uint32_t kGivenUp = ~std::uint32_t{0};
 
 // Waits until the stage is `want`, or the run is given up.
@@ -172,9 +174,9 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     std::uint32_t first = 0, count = 0;
     std::atomic<std::uint32_t> stage{kFree};
   };
-  const std::size_t rowBytes =
-      std::size_t{plan.width} * 2 + (std::size_t{plan.width} + plan.pw) * (sizeof(Pixel) + 2) +
-      encoder.CodedRowCapacity();
+  const std::size_t rowBytes = std::size_t{plan.width} * 2 +
+                               (std::size_t{plan.width} + plan.pw) * (sizeof(Pixel) + 2) +
+                               encoder.CodedRowCapacity();
   const std::uint32_t perChunk =
       static_cast<std::uint32_t>(std::clamp<std::size_t>((256 << 10) / rowBytes, 1, 16));
   const std::uint32_t chunks = (height + perChunk - 1) / perChunk;
