@@ -254,14 +254,31 @@ Bytes PlainRle(const Bytes& row) {
   return {s.begin(), s.end()};
 }
 
+// Rows of runs: random lengths from 1 to maxRun, values from `values` upward.
+Bytes RunsRow(std::mt19937& random, std::size_t n, unsigned maxRun, unsigned values) {
+  Bytes row;
+  while (row.size() < n) {
+    const std::size_t run = 1 + random() % maxRun;
+    const auto v = static_cast<std::uint8_t>(256 - values + random() % values);
+    row.insert(row.end(), std::min(run, n - row.size()), v);
+  }
+  return row;
+}
+
 TEST(PcxRleTest, MatchesThePlainRule) {
   std::mt19937 random(7);
   std::vector<Bytes> rows = {{},           {5},          {200},           {192},        {191, 191},
                              Bytes(63, 4), Bytes(64, 4), Bytes(127, 250), Bytes(200, 0)};
-  // Lengths around the eight-byte steps; runs and escapes at every place.
-  for (int n = 1; n < 80; ++n) {
-    for (int kind = 0; kind < 4; ++kind) {
-      Bytes row(static_cast<std::size_t>(n));
+  // Lengths around the eight- and 32-byte steps; runs and escapes at every place.
+  for (int n = 1; n < 140; ++n) {
+    for (int kind = 0; kind < 7; ++kind) {
+      const auto size = static_cast<std::size_t>(n);
+      if (kind >= 4) {
+        const unsigned maxRun[] = {3, 70, 130};
+        rows.push_back(RunsRow(random, size, maxRun[kind - 4], kind == 5 ? 80 : 256));
+        continue;
+      }
+      Bytes row(size);
       for (auto& b : row) {
         const unsigned r = random();
         b = kind == 0   ? static_cast<std::uint8_t>(r % 192)
@@ -272,13 +289,27 @@ TEST(PcxRleTest, MatchesThePlainRule) {
       rows.push_back(row);
     }
   }
-  for (const Bytes& row : rows) {
-    Bytes out(codecs::pcx::EncodedCapacity(row.size()) + 1, 0xEE);
-    const std::size_t n = codecs::pcx::EncodeRow(row.data(), row.size(), out.data());
-    ASSERT_LE(n, codecs::pcx::EncodedCapacity(row.size()));
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), PlainRle(row))
-        << "length " << row.size();
-    EXPECT_EQ(out.back(), 0xEE) << "wrote past its capacity";
+  // Whole rows up to the widest: a run at every offset from the vector steps, all escapes.
+  for (std::size_t at = 0; at < 70; ++at) {
+    Bytes row(200);
+    for (std::size_t x = 0; x < row.size(); ++x) row[x] = static_cast<std::uint8_t>(x * 3 + 192);
+    std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(at), 1 + at % 66, std::uint8_t{7});
+    rows.push_back(row);
+  }
+  rows.push_back(RunsRow(random, codecs::kMaxWidth, 2, 256));
+  rows.push_back(RunsRow(random, codecs::kMaxWidth, 64, 64));
+  rows.push_back(Bytes(codecs::kMaxWidth, 255));
+
+  using Coder = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*);
+  for (const Coder code : {Coder{codecs::pcx::EncodeRow}, Coder{codecs::pcx::EncodeRowPortable}}) {
+    for (const Bytes& row : rows) {
+      Bytes out(codecs::pcx::EncodedCapacity(row.size()) + 1, 0xEE);
+      const std::size_t n = code(row.data(), row.size(), out.data());
+      ASSERT_LE(n, codecs::pcx::EncodedCapacity(row.size()));
+      ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), PlainRle(row))
+          << "length " << row.size() << (code == codecs::pcx::EncodeRow ? "" : ", portable");
+      ASSERT_EQ(out.back(), 0xEE) << "wrote past its capacity";
+    }
   }
 }
 
