@@ -336,6 +336,7 @@ class PcxDecoder final : public ImageDecoder {
 
  private:
   bool TakeWhole();
+  std::size_t DecodeLine(std::uint8_t* out, std::size_t keep, std::size_t room);
 
   // On a pipe the palette at the end cannot be reached before the rows: the compressed
   // input is kept in memory instead (it is no larger than the file).
@@ -344,6 +345,9 @@ class PcxDecoder final : public ImageDecoder {
   Use use_;
   Facts f_;
   bool trueColour_ = false;
+  // 8 bits in one plane: decoded straight into the row; identity_: the grey rule leaves
+  // every index as it is (a grey ramp), so nothing is looked up.
+  bool direct_ = false, identity_ = false;
   std::array<std::uint8_t, 256> grey_{};
   std::vector<std::uint8_t> raw_;
   std::size_t lineBytes_ = 0;
@@ -433,35 +437,97 @@ bool PcxDecoder::Open(std::string& problem) {
   }
   if (use_ == Use::kDepth) info_.palette = Palette{};
   lineBytes_ = static_cast<std::size_t>(f_.planes) * static_cast<std::size_t>(f_.bytesPerLine);
-  // A run that crosses the end of a scanline is stored whole: 63 spare bytes.
-  raw_.assign(lineBytes_ + 63, 0);
+  direct_ = f_.bits == 8 && f_.planes == 1;
+  identity_ = true;
+  for (std::size_t k = 0; k < 256; ++k) identity_ = identity_ && grey_[k] == k;
+  // A run that crosses the end of a scanline is stored whole, with room for the 64-byte
+  // fills of the bulk decoding.
+  if (!direct_) raw_.assign(lineBytes_ + 72, 0);
   return true;
 }
 
-bool PcxDecoder::ReadRow(std::uint8_t* row) {
-  std::uint8_t* raw = raw_.data();
+// Decodes one scanline: the first `keep` of its bytes into out, which has room for
+// `room` >= keep bytes (the rest are counted and dropped); the bytes the scanline got
+// (fewer where the file ends inside it). Codes are taken straight from the input's buffer
+// while 72 bytes of room are left; near the end of the room and of the buffer, one at a
+// time.
+std::size_t PcxDecoder::DecodeLine(std::uint8_t* out, std::size_t keep, std::size_t room) {
+  constexpr std::size_t kSlack = 72;  // a run's 64-byte fill after up to 7 literals
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const std::size_t line = lineBytes_;
+  const std::size_t fastEnd =
+      std::min(room >= kSlack ? room - kSlack : 0, line >= 8 ? line - 8 : 0);
   std::size_t count = 0;
-  while (count < lineBytes_) {
+  while (count < line) {
+    if (count < fastEnd) {
+      if (in_->Buffered() < 9) in_->Peek(9);
+      const std::uint8_t* const from = in_->Peeked();
+      const std::uint8_t* s = from;
+      const std::uint8_t* const end = from + in_->Buffered();
+      if (end - s >= 9) {
+        while (count < fastEnd && end - s >= 9) {
+          // A run first: where runs follow runs the next code's place is known before
+          // this one's bytes are loaded.
+          if (s[0] >= 192) {
+            const std::size_t n = s[0] - 192u;
+            std::memset(out + count, s[1], 64);
+            s += 2;
+            count += n;
+            continue;
+          }
+          std::uint64_t w;
+          std::memcpy(&w, s, 8);
+          const std::uint64_t codes = w & (w << 1) & kHigh;  // bytes of 192 and up
+          std::memcpy(out + count, s, 8);
+          const std::size_t k =
+              codes == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(codes) / 8);
+          s += k;
+          count += k;
+        }
+        in_->Take(static_cast<std::size_t>(s - from));
+        continue;
+      }
+    }
     std::uint8_t b;
     if (!in_->Byte(b)) break;
     if (b < 192) {
-      raw[count++] = b;
+      if (count < keep) out[count] = b;
+      ++count;
       continue;
     }
     const std::size_t n = b - 192u;
     std::uint8_t v;
     if (!in_->Byte(v)) break;
-    std::fill_n(raw + count, n, v);
+    if (count < keep) std::fill_n(out + count, std::min(n, keep - count), v);
     count += n;
   }
+  return count;
+}
+
+bool PcxDecoder::ReadRow(std::uint8_t* row) {
+  const std::uint32_t width = info_.width;
+  if (direct_) {
+    // One plane of indices, the grey rule (if any) applied in place.
+    const std::size_t count = DecodeLine(row, width, width);
+    if (in_->Failed()) {
+      problem_ = kReadError;
+      return false;
+    }
+    // A file that ends inside a scanline: the missing bytes are 0.
+    if (count < width) std::fill(row + count, row + width, std::uint8_t{0});
+    if (use_ == Use::kDepth && !identity_) {
+      for (std::uint32_t x = 0; x < width; ++x) row[x] = grey_[row[x]];
+    }
+    return true;
+  }
+  std::uint8_t* raw = raw_.data();
+  const std::size_t count = DecodeLine(raw, lineBytes_, raw_.size());
   if (in_->Failed()) {
     problem_ = kReadError;
     return false;
   }
-  // A file that ends inside a scanline: the missing bytes are 0.
   if (count < lineBytes_) std::fill(raw + count, raw + lineBytes_, std::uint8_t{0});
 
-  const std::uint32_t width = info_.width;
   const bool depth = use_ == Use::kDepth;
   const auto bpl = static_cast<std::size_t>(f_.bytesPerLine);
   if (f_.bits == 1) {
@@ -473,14 +539,10 @@ bool PcxDecoder::ReadRow(std::uint8_t* row) {
         index |= ((raw[static_cast<std::size_t>(l) * bpl + at] >> shift) & 1u) << l;
       row[x] = depth ? grey_[index] : static_cast<std::uint8_t>(index);
     }
-  } else if (trueColour_) {
+  } else {
     const std::uint8_t* green = raw + bpl;
     const std::uint8_t* blue = raw + 2 * bpl;
     for (std::uint32_t x = 0; x < width; ++x) row[x] = pcx::GreyOfMean(raw[x], green[x], blue[x]);
-  } else if (depth) {
-    for (std::uint32_t x = 0; x < width; ++x) row[x] = grey_[raw[x]];
-  } else {
-    std::copy_n(raw, width, row);
   }
   return true;
 }

@@ -166,10 +166,73 @@ std::vector<FileCase> MenuCases() {
   return cases;
 }
 
+// Code streams of random literals and runs (lengths 0 to 63, any value), blind to the
+// scanline ends, so runs cross them anywhere; wide enough for the bulk decoding. Each
+// also cut short inside its rows.
+std::vector<FileCase> RandomCases() {
+  std::mt19937 random(11);
+  const auto codes = [&](std::size_t bytes, unsigned runShare) {
+    std::string s;
+    std::size_t decoded = 0;
+    while (decoded < bytes) {
+      if (random() % 100 < runShare) {
+        const unsigned n = random() % 64;
+        s += static_cast<char>(192 + n);
+        s += static_cast<char>(random() % 256);
+        decoded += n;
+      } else {
+        s += static_cast<char>(random() % 192);
+        ++decoded;
+      }
+    }
+    return s;
+  };
+  std::array<Colour, 256> ramp{}, colours{};
+  for (std::size_t k = 0; k < 256; ++k) {
+    const auto v = static_cast<std::uint8_t>(k);
+    ramp[k] = {v, v, v};
+    colours[k] = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                  static_cast<std::uint8_t>(random())};
+  }
+  struct Kind {
+    const char* name;
+    int bits, planes, width, bytesPerLine;
+    unsigned runShare;
+    bool grey;
+  };
+  const Kind kinds[] = {
+      {"8 bits, grey ramp", 8, 1, 301, 301, 20, true},
+      {"8 bits, grey ramp, padded", 8, 1, 150, 157, 40, true},
+      {"8 bits, colours, mostly runs", 8, 1, 200, 200, 90, false},
+      {"8 bits, colours, few runs", 8, 1, 999, 1000, 5, false},
+      {"1 bit, 4 planes", 1, 4, 300, 38, 30, false},
+      {"24 bits", 8, 3, 120, 121, 30, false},
+  };
+  std::vector<FileCase> cases;
+  for (const Kind& k : kinds) {
+    constexpr int kHeight = 7;
+    pcxfixture::Header h;
+    h.bits = static_cast<std::uint8_t>(k.bits);
+    h.planes = static_cast<std::uint8_t>(k.planes);
+    h.SetSize(k.width, kHeight);
+    h.bytesPerLine = static_cast<std::int16_t>(k.bytesPerLine);
+    for (std::size_t e = 0; e < 16; ++e) h.palette[e] = colours[e];
+    const std::string body =
+        codes(static_cast<std::size_t>(k.bytesPerLine * k.planes * kHeight), k.runShare);
+    const std::string trailer =
+        k.bits == 8 && k.planes == 1 ? pcxfixture::PaletteTrailer(k.grey ? ramp : colours) : "";
+    cases.push_back({k.name, WithHeader(h, body) + trailer});
+    cases.push_back({k.name, WithHeader(h, body.substr(0, body.size() / 2 + 1)) + trailer});
+  }
+  return cases;
+}
+
 // Every file decodes as the menu program decodes it, or is refused with its message:
 // from a seekable source and from a pipe.
 TEST(PcxDecoderTest, AgreesWithTheMenuProgram) {
-  for (const FileCase& c : MenuCases()) {
+  std::vector<FileCase> cases = MenuCases();
+  for (FileCase& c : RandomCases()) cases.push_back(std::move(c));
+  for (const FileCase& c : cases) {
     for (const Use use : {Use::kDepth, Use::kPattern}) {
       SCOPED_TRACE(std::string(c.name) + (use == Use::kDepth ? " as depth" : " as pattern"));
       const MenuResult menu = Menu(c.bytes, use);
