@@ -308,12 +308,14 @@ codecs::OutputImage OutputOf(std::uint32_t width, std::uint32_t height, bool rgb
   return image;
 }
 
-// Args: zlib level, libpng filter flags, 1 for RGB.
+// Args: zlib level, libpng filter flags, 1 for RGB, threads. A 3000x3000 stereogram of a
+// 256-colour noise pattern; items: pixels.
 void BM_PngWrite(benchmark::State& state) {
-  constexpr std::uint32_t kW = 2000, kH = 1000;
+  constexpr std::uint32_t kW = 3000, kH = 3000;
   const bool rgb = state.range(2) != 0;
-  const auto picture = Stereogram(kW, kH, kRandom256);
-  const codecs::OutputImage image = OutputOf(kW, kH, rgb);
+  const Bytes& picture = TheInputs().stereo;
+  codecs::OutputImage image = OutputOf(kW, kH, rgb);
+  image.threads = static_cast<unsigned>(state.range(3));
   std::vector<std::uint8_t> rgbRow(3 * kW);
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -340,10 +342,27 @@ void BM_PngWrite(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kW * kH));
 }
 BENCHMARK(BM_PngWrite)
-    ->ArgsProduct({{1, 3, 6, 9},
-                   {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_PAETH, PNG_ALL_FILTERS},
-                   {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+    ->ArgsProduct({{1, 3, 6}, {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP}, {0, 1}, {1, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same picture as PCX (rows coded on this thread), for PNG beside PCX.
+void BM_PcxWrite(benchmark::State& state) {
+  constexpr std::uint32_t kW = 3000, kH = 3000;
+  const Bytes& picture = TheInputs().stereo;
+  const codecs::OutputImage image = OutputOf(kW, kH, false);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    CountingSink sink;
+    auto encoder = codecs::CreateEncoder(codecs::OutputFormat::kPcx, sink, image);
+    for (std::uint32_t y = 0; y < kH; ++y) encoder->WriteRow(picture.data() + std::size_t{y} * kW);
+    encoder->Finish();
+    bytes = sink.bytes;
+  }
+  state.counters["file_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kW * kH));
+}
+BENCHMARK(BM_PcxWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -98,6 +98,9 @@ class PngDecoder final : public ImageDecoder {
   PngRead s_;
   bool palette_ = false;
   bool interlaced_ = false;
+  // Rows libpng gives as they are wanted (8-bit grey without a key, indices of a pattern):
+  // read straight into the caller's row.
+  bool direct_ = false;
   int passes_ = 1;
   std::uint32_t next_ = 0;
   std::size_t rowBytes_ = 0;
@@ -203,7 +206,10 @@ bool PngDecoder::Open(std::string& problem) {
                         : std::array<std::uint16_t, 3>{key->red, key->green, key->blue};
     }
     convert_.Start(samples, use_, info_);
+    direct_ = samples.channels == 1 && depth == 8 && !samples.hasKey;
   }
+  if (palette_ && use_ == Use::kPattern && depth == 8) direct_ = true;
+  if (interlaced_) direct_ = false;
   if (!StartRows(&s_, depth < 8, &passes_)) {
     problem = Explain();
     return false;
@@ -223,6 +229,14 @@ bool PngDecoder::ReadRow(std::uint8_t* row) {
     return false;
   }
   const std::uint8_t* source = nullptr;
+  if (direct_) {
+    if (!ReadOneRow(&s_, row)) {
+      problem_ = Explain();
+      return false;
+    }
+    ++next_;
+    return true;
+  }
   if (interlaced_) {
     if (next_ == 0 && !ReadAllPasses(&s_, whole_.data(), rowBytes_, info_.height, passes_)) {
       problem_ = Explain();
@@ -259,6 +273,13 @@ constexpr int kIndexedLevel = 3;
 constexpr int kRgbLevel = 6;
 constexpr int kIndexedFilter = PNG_FILTER_NONE;
 constexpr int kRgbFilter = PNG_FILTER_SUB;
+// On several threads (bench_codecs, a 3000x3000 stereogram, 15 threads): indexed rows
+// stay at level 3 without filters (10.7 ms, 504 kB; level 1 the same size); RGB rows at
+// level 3 with UP took 25.6 ms for 1.11 MB, against 39-56 ms and 1.09-1.10 MB at level 6.
+constexpr int kParallelIndexedLevel = 3;
+constexpr int kParallelRgbLevel = 3;
+constexpr int kParallelIndexedFilter = PNG_FILTER_NONE;
+constexpr int kParallelRgbFilter = PNG_FILTER_UP;
 
 struct PngWrite {
   png_structp png = nullptr;
@@ -617,6 +638,10 @@ std::unique_ptr<ImageEncoder> CreatePngWith(platform::ByteSink& sink, const Outp
 
 std::unique_ptr<ImageEncoder> CreatePng(platform::ByteSink& sink, const OutputImage& image) {
   const bool indexed = image.kind == PixelKind::kIndexed;
+  if (image.threads > 1) {
+    return CreatePngWith(sink, image, indexed ? kParallelIndexedLevel : kParallelRgbLevel,
+                         indexed ? kParallelIndexedFilter : kParallelRgbFilter);
+  }
   return CreatePngWith(sink, image, indexed ? kIndexedLevel : kRgbLevel,
                        indexed ? kIndexedFilter : kRgbFilter);
 }
