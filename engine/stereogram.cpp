@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -125,20 +128,51 @@ constexpr std::uint32_t StageOf(std::uint32_t turn, Stage stage) {
 }
 constexpr std::uint32_t kGivenUp = ~std::uint32_t{0};
 
-// Waits until the stage is `want`, or the run is given up.
-bool AwaitStage(const std::atomic<std::uint32_t>& stage, std::uint32_t want,
-                const std::atomic<bool>& givenUp) {
-  for (std::uint32_t v = stage.load(); v != want; v = stage.load()) {
-    if (givenUp.load()) return false;
-    stage.wait(v);
+// A chunk's stage. A wait spins for a while before it sleeps: a hand-over comes within
+// microseconds, while waking a sleeping thread can take a good part of a millisecond
+// (an idle core of a virtual machine), which would dwarf the work of a chunk.
+class StageCell {
+ public:
+  // Once given up, a chunk stays so.
+  void Set(std::uint32_t value) {
+    std::uint32_t now = value_.load();
+    while (now != kGivenUp && !value_.compare_exchange_weak(now, value)) {
+    }
+    if (sleepers_.load() > 0) {
+      const std::lock_guard lock(mutex_);
+      changed_.notify_all();
+    }
   }
-  return true;
-}
+  // Waits until the stage is one of the two; returns the one it is. kGivenUp ends any wait.
+  std::uint32_t AwaitEither(std::uint32_t a, std::uint32_t b) {
+    const auto done = [&](std::uint32_t v) { return v == a || v == b || v == kGivenUp; };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (unsigned spin = 1;; ++spin) {
+      const std::uint32_t v = value_.load();
+      if (done(v)) return v;
+      Pause();
+      if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+    }
+    std::unique_lock lock(mutex_);
+    sleepers_.fetch_add(1);
+    changed_.wait(lock, [&] { return done(value_.load()); });
+    sleepers_.fetch_sub(1);
+    return value_.load();
+  }
+  bool Await(std::uint32_t want) { return AwaitEither(want, want) == want; }
 
-void SetStage(std::atomic<std::uint32_t>& stage, std::uint32_t value) {
-  stage.store(value);
-  stage.notify_all();
-}
+ private:
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  std::atomic<std::uint32_t> value_{kFree};
+  std::atomic<int> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
 
 template <typename Pixel>
 StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder& encoder,
@@ -172,7 +206,7 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   struct Chunk {
     std::vector<RowBuffers<Pixel>> rows;
     std::uint32_t first = 0, count = 0;
-    std::atomic<std::uint32_t> stage{kFree};
+    StageCell stage;
   };
   const std::size_t rowBytes = std::size_t{plan.width} * 2 +
                                (std::size_t{plan.width} + plan.pw) * (sizeof(Pixel) + 2) +
@@ -189,7 +223,6 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   const auto turnOf = [&](std::uint32_t c) { return c / static_cast<std::uint32_t>(ringSize); };
   const auto chunkOf = [&](std::uint32_t c) -> Chunk& { return *ring[c % ringSize]; };
 
-  std::atomic<bool> givenUp{false};
   std::atomic<std::uint32_t> claimed{0};
   bool depthFailed = false;  // the reader's, seen by this thread after a kEnd
 
@@ -197,27 +230,26 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     for (std::uint32_t c = 0; c < chunks; ++c) {
       Chunk& chunk = chunkOf(c);
       // Free once the chunk one round before is written (or at the start).
-      if (!AwaitStage(chunk.stage, c < ringSize ? kFree : StageOf(turnOf(c) - 1, kFree), givenUp))
-        return;
+      if (!chunk.stage.Await(c < ringSize ? kFree : StageOf(turnOf(c) - 1, kFree))) return;
       chunk.first = c * perChunk;
       chunk.count = std::min(perChunk, height - chunk.first);
       for (std::uint32_t r = 0; r < chunk.count; ++r) {
         if (!depth.ReadRow(chunk.rows[r].depth.data())) {
           depthFailed = true;
-          SetStage(chunk.stage, StageOf(turnOf(c), kEnd));
+          chunk.stage.Set(StageOf(turnOf(c), kEnd));
           return;
         }
       }
-      SetStage(chunk.stage, StageOf(turnOf(c), kRead));
+      chunk.stage.Set(StageOf(turnOf(c), kRead));
     }
   };
   const auto work = [&] {
     for (std::uint32_t c = claimed.fetch_add(1); c < chunks; c = claimed.fetch_add(1)) {
       Chunk& chunk = chunkOf(c);
-      if (!AwaitStage(chunk.stage, StageOf(turnOf(c), kRead), givenUp)) return;
+      if (!chunk.stage.Await(StageOf(turnOf(c), kRead))) return;
       for (std::uint32_t r = 0; r < chunk.count; ++r)
         ComputeRow(plan, encoder, chunk.first + r, chunk.rows[r]);
-      SetStage(chunk.stage, StageOf(turnOf(c), kBuilt));
+      chunk.stage.Set(StageOf(turnOf(c), kBuilt));
     }
   };
 
@@ -225,30 +257,26 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   // However the run ends, the threads stop before the ring goes.
   struct Joiner {
     std::vector<std::thread>& team;
-    std::atomic<bool>& givenUp;
     std::vector<std::unique_ptr<Chunk>>& ring;
     ~Joiner() {
-      // A new stage for every chunk, so that no thread sleeps on to the one it saw.
-      givenUp.store(true);
-      for (auto& chunk : ring) SetStage(chunk->stage, kGivenUp);
+      // Every chunk given up wakes whoever waits on it.
+      for (auto& chunk : ring) chunk->stage.Set(kGivenUp);
       for (std::thread& t : team) t.join();
     }
-  } joiner{team, givenUp, ring};
+  } joiner{team, ring};
   team.emplace_back(read);
   for (unsigned k = 0; k < threads; ++k) team.emplace_back(work);
 
   for (std::uint32_t c = 0; c < chunks; ++c) {
     Chunk& chunk = chunkOf(c);
-    const std::uint32_t built = StageOf(turnOf(c), kBuilt), end = StageOf(turnOf(c), kEnd);
-    for (std::uint32_t v = chunk.stage.load(); v != built; v = chunk.stage.load()) {
-      if (v == end) return depthFailed ? StereogramResult::kDepthFailed : StereogramResult::kDone;
-      chunk.stage.wait(v);
-    }
+    const std::uint32_t built = StageOf(turnOf(c), kBuilt);
+    if (chunk.stage.AwaitEither(built, StageOf(turnOf(c), kEnd)) != built)
+      return depthFailed ? StereogramResult::kDepthFailed : StereogramResult::kDone;
     for (std::uint32_t r = 0; r < chunk.count; ++r) {
       if (!WriteRow(encoder, chunk.rows[r])) return StereogramResult::kWriteFailed;
       progress(++done);
     }
-    SetStage(chunk.stage, StageOf(turnOf(c), kFree));
+    chunk.stage.Set(StageOf(turnOf(c), kFree));
   }
   return StereogramResult::kDone;
 }

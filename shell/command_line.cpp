@@ -363,6 +363,7 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   image.height = static_cast<std::uint32_t>(height);
   image.kind = pattern->Kind();
   image.palette = pattern->Colours();
+  image.threads = options.threads;
 
   const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
   platform::terminal::HostOutput output;
