@@ -252,7 +252,8 @@ __attribute__((target("avx2,bmi,popcnt"))) std::uint8_t* EncodeAvx2(const std::u
       const auto end = static_cast<std::size_t>(std::countr_zero(~same >> start << start));
       if (end == 32) {
         p += start;
-        const std::size_t n = RunLength64(row + p);
+        const std::size_t n =
+            p + 64 <= count ? RunLength64(row + p) : RunLength(row + p, count - p);
         o = Run(row[p], n, o);
         p += n;
         break;
