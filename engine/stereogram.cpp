@@ -49,22 +49,30 @@ class Buffer {
   std::size_t size_;
 };
 
-// One row's buffers, sized once.
+// What a row hands from the reader to the builder and on to the writer, sized once: the
+// depth row, and the built row coded (where the encoder codes rows one by one) or whole.
 template <typename Pixel>
 struct RowBuffers {
   RowBuffers(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder)
       : depth(plan.width),
-        patternRow(std::size_t{plan.pattern.Width()} * sizeof(Pixel)),
-        line(std::size_t{plan.width} + plan.pw),
-        src(std::size_t{plan.width} + plan.pw),
+        line(encoder.CodedRowCapacity() > 0 ? 0 : std::size_t{plan.width} + plan.pw),
         coded(encoder.CodedRowCapacity()) {}
   Buffer<std::uint8_t> depth;
+  Buffer<Pixel> line;
+  Buffer<std::uint8_t> coded;
+  std::size_t codedSize = 0;
+};
+
+// A builder's own working lines, which stay in its core's cache from row to row.
+template <typename Pixel>
+struct Scratch {
+  Scratch(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder)
+      : patternRow(std::size_t{plan.pattern.Width()} * sizeof(Pixel)),
+        line(encoder.CodedRowCapacity() > 0 ? std::size_t{plan.width} + plan.pw : 0),
+        src(std::size_t{plan.width} + plan.pw) {}
   Buffer<std::uint8_t> patternRow;
   Buffer<Pixel> line;
   Buffer<std::uint16_t> src;
-  // The row as the encoder codes it, where it codes rows one by one.
-  Buffer<std::uint8_t> coded;
-  std::size_t codedSize = 0;
 };
 
 template <typename Pixel>
@@ -75,28 +83,28 @@ const std::uint8_t* Bytes(const Pixel* line) {
 // The row built and, where the encoder allows, coded.
 template <typename Pixel>
 void ComputeRow(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder, std::uint32_t y,
-                RowBuffers<Pixel>& b) {
+                RowBuffers<Pixel>& b, Scratch<Pixel>& s) {
   std::uint8_t* grey = b.depth.data();
   if (plan.options.invert) {
     for (std::uint32_t x = 0; x < plan.width; ++x)
       grey[x] = static_cast<std::uint8_t>(255 - grey[x]);
   }
   const std::uint32_t n = plan.options.magnify;
-  plan.pattern.Row(y / n, b.patternRow.data());
-  Pixel* out = b.line.data();
+  plan.pattern.Row(y / n, s.patternRow.data());
+  Pixel* out = b.coded.empty() ? b.line.data() : s.line.data();
   const std::uint32_t patternWidth = plan.pattern.Width();
   if (n == 1) {
-    std::memcpy(out, b.patternRow.data(), b.patternRow.size());
+    std::memcpy(out, s.patternRow.data(), s.patternRow.size());
   } else {
     Pixel p;
     for (std::uint32_t k = 0; k < patternWidth; ++k) {
-      std::memcpy(&p, b.patternRow.data() + k * sizeof(Pixel), sizeof(Pixel));
+      std::memcpy(&p, s.patternRow.data() + k * sizeof(Pixel), sizeof(Pixel));
       std::fill_n(out + k * n, n, p);
     }
   }
-  std::iota(b.src.data(), b.src.data() + plan.pw, std::uint16_t{0});
+  std::iota(s.src.data(), s.src.data() + plan.pw, std::uint16_t{0});
   SynthesizeLine(plan.Tables(), static_cast<int>(plan.width), static_cast<int>(plan.pw), grey, out,
-                 b.src.data());
+                 s.src.data());
   if (!b.coded.empty()) b.codedSize = encoder.CodeRow(Bytes(out), b.coded.data());
 }
 
@@ -191,9 +199,10 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   const unsigned threads = std::max(1u, plan.options.threads);
   if (threads == 1) {
     RowBuffers<Pixel> b(plan, encoder);
+    Scratch<Pixel> scratch(plan, encoder);
     for (std::uint32_t y = 0; y < height; ++y) {
       if (!depth.ReadRow(b.depth.data())) return StereogramResult::kDepthFailed;
-      ComputeRow(plan, encoder, y, b);
+      ComputeRow(plan, encoder, y, b, scratch);
       if (!WriteRow(encoder, b)) return StereogramResult::kWriteFailed;
       progress(++done);
     }
@@ -208,9 +217,10 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     std::uint32_t first = 0, count = 0;
     StageCell stage;
   };
-  const std::size_t rowBytes = std::size_t{plan.width} * 2 +
-                               (std::size_t{plan.width} + plan.pw) * (sizeof(Pixel) + 2) +
-                               encoder.CodedRowCapacity();
+  const std::size_t rowBytes =
+      plan.width + (encoder.CodedRowCapacity() > 0
+                        ? encoder.CodedRowCapacity()
+                        : (std::size_t{plan.width} + plan.pw) * sizeof(Pixel));
   const std::uint32_t perChunk =
       static_cast<std::uint32_t>(std::clamp<std::size_t>((256 << 10) / rowBytes, 1, 16));
   const std::uint32_t chunks = (height + perChunk - 1) / perChunk;
@@ -244,11 +254,12 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     }
   };
   const auto work = [&] {
+    Scratch<Pixel> scratch(plan, encoder);
     for (std::uint32_t c = claimed.fetch_add(1); c < chunks; c = claimed.fetch_add(1)) {
       Chunk& chunk = chunkOf(c);
       if (!chunk.stage.Await(StageOf(turnOf(c), kRead))) return;
       for (std::uint32_t r = 0; r < chunk.count; ++r)
-        ComputeRow(plan, encoder, chunk.first + r, chunk.rows[r]);
+        ComputeRow(plan, encoder, chunk.first + r, chunk.rows[r], scratch);
       chunk.stage.Set(StageOf(turnOf(c), kBuilt));
     }
   };
