@@ -1,7 +1,9 @@
 # Installs the build into a prefix of its own and checks what lands there: exactly the
-# program, the sample pictures (the same bytes the build made), the manual page and the
-# bash completion, and that the installed program runs.
-# cmake -DBUILD_DIR=... -DPREFIX=... -DSAMPLES_DIR=... -DSAMPLE_FILES=a;b -P check_install.cmake
+# program, its monitor module, the sample pictures (the same bytes the build made), the
+# manual page and the bash completion, that the installed program runs, and that it links
+# nothing of what only the module needs.
+# cmake -DBUILD_DIR=... -DPREFIX=... -DSAMPLES_DIR=... -DSAMPLE_FILES=a;b -DMONITOR_DIR=lib/orbel3d
+#   -P check_install.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
   RESULT_VARIABLE result OUTPUT_QUIET)
@@ -9,7 +11,8 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 
-set(expected bin/orbel3d share/man/man1/orbel3d.1 share/bash-completion/completions/orbel3d)
+set(expected bin/orbel3d ${MONITOR_DIR}/orbel3d-monitor.so share/man/man1/orbel3d.1
+  share/bash-completion/completions/orbel3d)
 foreach(sample ${SAMPLE_FILES})
   list(APPEND expected share/orbel3d/${sample})
 endforeach()
@@ -37,4 +40,26 @@ execute_process(COMMAND ${PREFIX}/bin/orbel3d --version
   RESULT_VARIABLE result OUTPUT_VARIABLE version)
 if(NOT result EQUAL 0 OR NOT version MATCHES "^ORBEL-3D Version 1\\.0")
   message(FATAL_ERROR "the installed orbel3d does not run: ${result} ${version}")
+endif()
+
+# The window and the terminal picture are the module's: the program needs none of them.
+find_program(readelf NAMES readelf)
+if(readelf)
+  foreach(file bin/orbel3d ${MONITOR_DIR}/orbel3d-monitor.so)
+    execute_process(COMMAND ${readelf} --dynamic ${PREFIX}/${file} OUTPUT_VARIABLE dynamic_${file}
+      RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "readelf failed on ${file}: ${result}")
+    endif()
+  endforeach()
+  foreach(library libSDL2 libchafa libglib libsixel)
+    if(dynamic_bin/orbel3d MATCHES "NEEDED[^\n]*${library}")
+      message(FATAL_ERROR "bin/orbel3d links ${library}, which only the monitor module needs")
+    endif()
+    if(NOT dynamic_${MONITOR_DIR}/orbel3d-monitor.so MATCHES "NEEDED[^\n]*${library}")
+      message(FATAL_ERROR "the monitor module does not link ${library}")
+    endif()
+  endforeach()
+elseif(DEFINED ENV{CI})
+  message(FATAL_ERROR "readelf is missing (under CI)")
 endif()

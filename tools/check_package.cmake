@@ -1,7 +1,9 @@
 # Builds the Debian package from a build directory into a scratch directory and checks it:
-# its name, that it holds the program, the manual page, the samples and the completion,
+# its name, that it holds the program, its monitor module, the manual page, the samples and
+# the completion,
 # that its Depends came from dpkg-shlibdeps, and that the packaged program runs.
-# cmake -DBUILD_DIR=... -DOUT_DIR=... -DVERSION=... "-DSAMPLE_FILES=a;b" -P check_package.cmake
+# cmake -DBUILD_DIR=... -DOUT_DIR=... -DVERSION=... "-DSAMPLE_FILES=a;b" -DMONITOR_DIR=lib/orbel3d
+#   -P check_package.cmake
 foreach(tool dpkg-deb dpkg-shlibdeps file)
   find_program(found_${tool} ${tool})
   if(NOT found_${tool})
@@ -33,7 +35,7 @@ execute_process(COMMAND dpkg-deb --contents ${deb} OUTPUT_VARIABLE contents RESU
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "dpkg-deb --contents failed: ${result}")
 endif()
-set(expected ./usr/bin/orbel3d ./usr/share/man/man1/orbel3d.1
+set(expected ./usr/bin/orbel3d ./usr/${MONITOR_DIR}/orbel3d-monitor.so ./usr/share/man/man1/orbel3d.1
   ./usr/share/bash-completion/completions/orbel3d)
 foreach(sample ${SAMPLE_FILES})
   list(APPEND expected ./usr/share/orbel3d/${sample})
@@ -60,12 +62,12 @@ foreach(field "Package: orbel3d" "Version: ${VERSION}" "Architecture: ${arch}")
     message(FATAL_ERROR "no \"${field}\" in:\n${fields}")
   endif()
 endforeach()
-# dpkg-shlibdeps names the libraries' packages with versions; the C library, ncurses
-# and SDL are what the program links.
+# dpkg-shlibdeps names the libraries' packages with versions; the C library and ncurses
+# are what the program links, SDL, chafa and libsixel what its monitor module links.
 if(NOT fields MATCHES "Depends: [^\n]*libc6 \\(>= [^)]+\\)")
   message(FATAL_ERROR "Depends without the C library's versioned package:\n${fields}")
 endif()
-foreach(library libncursesw6 libsdl2)
+foreach(library libncursesw6 libsdl2 libchafa libsixel)
   if(NOT fields MATCHES "Depends: [^\n]*${library}")
     message(FATAL_ERROR "Depends without ${library}:\n${fields}")
   endif()

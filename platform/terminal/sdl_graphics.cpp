@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -17,8 +16,6 @@ namespace platform::terminal {
 namespace {
 
 constexpr auto kPresentEvery = std::chrono::milliseconds(30);
-constexpr int kVgaDriver = 9;
-constexpr int kVgaHighMode = 2;  // 640x480, 16 colours
 
 // A key pressed in the window as DOS codes; printable keys come as text instead.
 DosKey WindowKey(const SDL_Keysym& keysym) {
@@ -65,20 +62,10 @@ DosKey WindowKey(const SDL_Keysym& keysym) {
 
 }  // namespace
 
-SdlGraphics::SdlGraphics(TerminalExit& exit) : exit_(exit) {
-  frame_.Reset();
-}
+SdlPresenter::SdlPresenter(MonitorHost& host) : host_(host), terminal_(host) {}
 
-SdlGraphics::~SdlGraphics() {
-  CloseGraph();
-}
-
-[[noreturn]] void SdlGraphics::Fail(std::string_view reason) {
-  exit_.RestoreTerminal();
-  const std::string message = "Grafikfehler: kein Fenster möglich (" + std::string(reason) + ")\n";
-  std::fputs(message.c_str(), stderr);
-  std::fflush(stderr);
-  std::exit(1);
+SdlPresenter::~SdlPresenter() {
+  Close();
 }
 
 PictureFit FitPicture(int width, int height) {
@@ -89,7 +76,7 @@ PictureFit FitPicture(int width, int height) {
   return fit;
 }
 
-bool SdlGraphics::OpenWindow(std::string& reason) {
+bool SdlPresenter::OpenWindow(std::string& reason) {
   // The terminal's own handlers restore it and remove an incomplete file on a signal.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Only a window on a display will do; SDL would otherwise settle for drawing off-screen.
@@ -135,35 +122,25 @@ bool SdlGraphics::OpenWindow(std::string& reason) {
   return true;
 }
 
-void SdlGraphics::InitGraph(int& driver, int& mode, std::string_view) {
-  CloseGraph();
+bool SdlPresenter::Open(const Framebuffer& frame, std::string& reason) {
+  Close();
   keys_.clear();
-  frame_.Reset();
-  driver = kVgaDriver;
-  mode = kVgaHighMode;
   const std::optional<MonitorForm> forced = ForcedForm(std::getenv("ORBEL3D_MONITOR"));
   if (!forced || *forced == MonitorForm::kWindow) {
-    std::string reason;
     if (OpenWindow(reason)) {
       argb_.assign(static_cast<std::size_t>(kGraphWidth) * kGraphHeight, 0);
-      Present();
-      return;
+      Present(frame);
+      return true;
     }
-    if (forced) Fail(reason);
+    if (forced) return false;
   }
-  exit_.HoldTextScreen();
+  host_.HoldTextScreen();
   terminal_.Open(forced);
-  terminal_.PresentNow(frame_);
-}
-void SdlGraphics::SetViewPort(int x1, int y1, int x2, int y2, bool clip) {
-  frame_.SetViewPort(x1, y1, x2, y2, clip);
+  terminal_.PresentNow(frame);
+  return true;
 }
 
-void SdlGraphics::SetTextJustify(int horizontal, int vertical) {
-  frame_.SetTextJustify(horizontal, vertical);
-}
-
-void SdlGraphics::CloseWindow() {
+void SdlPresenter::CloseWindow() {
   if (picture_ != nullptr) SDL_DestroyTexture(picture_);
   picture_ = nullptr;
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -174,10 +151,10 @@ void SdlGraphics::CloseWindow() {
   SDL_Quit();
 }
 
-void SdlGraphics::CloseGraph() {
+void SdlPresenter::Close() {
   if (terminal_.IsOpen()) {
     terminal_.Close();
-    exit_.ReleaseTextScreen();
+    host_.ReleaseTextScreen();
   }
   if (window_ == nullptr) return;
   SDL_StopTextInput();
@@ -185,16 +162,16 @@ void SdlGraphics::CloseGraph() {
   keys_.clear();
 }
 
-void SdlGraphics::Present() {
+void SdlPresenter::Present(const Framebuffer& frame) {
   if (terminal_.IsOpen()) {
-    terminal_.PresentNow(frame_);
+    terminal_.PresentNow(frame);
     return;
   }
   if (window_ == nullptr) return;
   std::array<std::uint32_t, 16> shown{};
   for (std::size_t i = 0; i < shown.size(); ++i)
-    shown[i] = 0xFF000000u | DisplayRgb(frame_.PaletteValue(static_cast<int>(i)));
-  const auto& pixels = frame_.Pixels();
+    shown[i] = 0xFF000000u | DisplayRgb(frame.PaletteValue(static_cast<int>(i)));
+  const auto& pixels = frame.Pixels();
   for (std::size_t i = 0; i < pixels.size(); ++i) argb_[i] = shown[pixels[i] & 15];
   SDL_UpdateTexture(picture_, nullptr, argb_.data(), kGraphWidth * 4);
   int width = 0, height = 0;
@@ -205,40 +182,40 @@ void SdlGraphics::Present() {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, picture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
-  shownChanges_ = frame_.Changes();
+  shownChanges_ = frame.Changes();
   exposed_ = false;
   lastPresent_ = std::chrono::steady_clock::now();
 }
 
-void SdlGraphics::ToggleFullScreen() {
+void SdlPresenter::ToggleFullScreen() {
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   exposed_ = true;
 }
 
-void SdlGraphics::PresentIfDue() {
+void SdlPresenter::PresentIfDue(const Framebuffer& frame) {
   if (terminal_.IsOpen()) {
-    terminal_.PresentIfDue(frame_);
+    terminal_.PresentIfDue(frame);
     return;
   }
   if (window_ == nullptr) return;
   Pump();
-  if (frame_.Changes() == shownChanges_ && !exposed_) return;
+  if (frame.Changes() == shownChanges_ && !exposed_) return;
   if (std::chrono::steady_clock::now() - lastPresent_ < kPresentEvery) return;
-  Present();
+  Present(frame);
 }
 
-void SdlGraphics::PresentNow() {
+void SdlPresenter::PresentNow(const Framebuffer& frame) {
   if (terminal_.IsOpen()) {
-    terminal_.PresentNow(frame_);
+    terminal_.PresentNow(frame);
     return;
   }
   if (window_ == nullptr) return;
   Pump();
-  if (frame_.Changes() != shownChanges_ || exposed_) Present();
+  if (frame.Changes() != shownChanges_ || exposed_) Present(frame);
 }
 
-void SdlGraphics::Pump() {
+void SdlPresenter::Pump() {
   SDL_Event ev;
   while (SDL_PollEvent(&ev) != 0) {
     switch (ev.type) {
@@ -259,7 +236,7 @@ void SdlGraphics::Pump() {
         }
         const DosKey key = WindowKey(ev.key.keysym);
         if (key.interrupt) {
-          exit_.RestoreTerminal();
+          host_.RestoreTerminal();
           std::raise(SIGINT);
         }
         for (std::uint8_t i = 0; i < key.count; ++i) keys_.push_back(key.codes[i]);
@@ -280,7 +257,7 @@ void SdlGraphics::Pump() {
   }
 }
 
-bool SdlGraphics::PollKey(std::uint8_t& code) {
+bool SdlPresenter::PollKey(std::uint8_t& code) {
   if (terminal_.IsOpen()) return terminal_.PollKey(code);
   if (window_ == nullptr) return false;
   if (keys_.empty()) Pump();

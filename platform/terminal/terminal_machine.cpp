@@ -12,9 +12,8 @@
 #include <exception>
 
 #include "platform/console.h"
+#include "platform/terminal/monitor_graphics.h"
 #include "platform/terminal/posix_files.h"
-#include "platform/terminal/sdl_graphics.h"
-#include "platform/terminal/terminal_exit.h"
 #include "platform/terminal/terminal_screen.h"
 
 namespace platform::terminal {
@@ -50,12 +49,14 @@ bool TerminalColours(int& colours) {
   return true;
 }
 
-class Restorer : public TerminalExit {
+class Restorer : public MonitorHost {
  public:
   explicit Restorer(TerminalScreen& screen) : screen_(screen) {}
   void RestoreTerminal() override { screen_.End(); }
   void HoldTextScreen() override { screen_.Hold(); }
   void ReleaseTextScreen() override { screen_.Release(); }
+  void SetPictureCleanup(std::string_view bytes) override { terminal::SetPictureCleanup(bytes); }
+  int TerminfoColours() override { return tigetnum("colors"); }
 
  private:
   TerminalScreen& screen_;
@@ -84,7 +85,7 @@ int RunOnTerminal(int (*program)(Machine& machine)) {
   Console console(screen);
   posix::PosixFileSystem files;
   Restorer restorer(screen);
-  SdlGraphics graphics(restorer);
+  MonitorGraphics graphics(restorer);
   keyboard.SetWindowKeys(&graphics);
   Machine machine{screen, keyboard, console, files, graphics};
 

@@ -1,18 +1,14 @@
 #include "platform/terminal/terminal_monitor.h"
 
-#include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/terminal/terminal_screen.h"
 
 namespace platform::terminal {
 
@@ -39,12 +35,12 @@ void WriteAll(std::string_view bytes) {
   }
 }
 
-int TerminalColours() {
+int TerminalColours(MonitorHost& host) {
   const char* colourTerm = std::getenv("COLORTERM");
   if (colourTerm != nullptr &&
       (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0))
     return 1 << 24;
-  const int colours = tigetnum("colors");
+  const int colours = host.TerminfoColours();
   return colours > 0 ? colours : 0;
 }
 
@@ -94,11 +90,11 @@ void TerminalMonitor::Open(std::optional<MonitorForm> form) {
     g.cellWidth = kDefaultCellWidth;
     g.cellHeight = kDefaultCellHeight;
   }
-  g.colours = TerminalColours();
+  g.colours = TerminalColours(host_);
   g.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   geometry_ = g;
   encoder_.emplace(form && *form != MonitorForm::kWindow ? *form : FormFor(*answers_), g);
-  SetPictureCleanup(encoder_->End());
+  host_.SetPictureCleanup(encoder_->End());
   Send(encoder_->Begin());
 }
 
@@ -154,7 +150,7 @@ bool TerminalMonitor::PollKey(std::uint8_t& code) {
 void TerminalMonitor::Close() {
   if (!encoder_) return;
   Send(encoder_->End());
-  SetPictureCleanup({});
+  host_.SetPictureCleanup({});
   encoder_.reset();
   // What was typed after the picture's end belongs to no later picture.
   keys_.clear();

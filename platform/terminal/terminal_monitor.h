@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/framebuffer.h"
+#include "platform/terminal/monitor_presenter.h"
 #include "platform/terminal/terminal_answers.h"
 #include "platform/terminal/terminal_picture.h"
 
@@ -17,6 +18,10 @@ namespace platform::terminal {
 
 class TerminalMonitor {
  public:
+  explicit TerminalMonitor(MonitorHost& host) : host_(host) {}
+  TerminalMonitor(const TerminalMonitor&) = delete;
+  TerminalMonitor& operator=(const TerminalMonitor&) = delete;
+
   // Shows an empty picture in `form`, or in the best form the terminal answers for when
   // there is none. The terminal is asked once a run, with a short bounded wait.
   void Open(std::optional<MonitorForm> form);
@@ -34,6 +39,7 @@ class TerminalMonitor {
   void Send(const std::string& bytes);
   void ReadInput(bool final);
 
+  MonitorHost& host_;
   std::optional<PictureEncoder> encoder_;
   std::optional<TerminalAnswers> answers_;
   TerminalGeometry geometry_;

@@ -142,7 +142,7 @@ Session::Session(const Options& options)
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = ORBEL3D_PATH;
+  std::string program = options.program.empty() ? ORBEL3D_PATH : options.program.string();
   std::array<char*, 2> argv = {program.data(), nullptr};
   const std::string directory = options.directory.string();
 

@@ -93,6 +93,11 @@ struct Options {
     answers = false;
     return *this;
   }
+  // Another copy of the program to run instead of the built one.
+  Options& Program(std::filesystem::path path) {
+    program = std::move(path);
+    return *this;
+  }
   // What the terminal shows before the program starts (UTF-8, "\r\n" ends a line), as
   // if a shell had printed it.
   Options& Before(std::string text) {
@@ -101,6 +106,7 @@ struct Options {
   }
 
   std::filesystem::path directory;  // the program's working directory
+  std::filesystem::path program;    // empty: the built program
   int columns = 80;
   int rows = 25;
   std::vector<std::pair<std::string, std::string>> environment;
@@ -176,6 +182,8 @@ class Session {
   void Resize(int columns, int rows);
   void Signal(int signal);
   bool Running();
+  // The program's process id (while it runs, e.g. to read /proc).
+  pid_t Pid() const { return child_; }
   // Waits for the end: the exit code, kKilledBySignal + signal, or kTimedOut (the
   // program is then killed).
   int WaitExit(std::chrono::milliseconds timeout = kWaitTimeout);
