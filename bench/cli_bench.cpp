@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +25,6 @@ namespace fs = std::filesystem;
 
 struct Spawned {
   int code = -1;
-  long maxRssKiB = 0;
 };
 
 // Runs a program with the arguments and extra environment; standard output goes to
@@ -49,10 +47,8 @@ Spawned Run(const std::vector<std::string>& args, const std::vector<std::string>
   Spawned result;
   if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.maxRssKiB = usage.ru_maxrss;
   }
   posix_spawn_file_actions_destroy(&actions);
   return result;
@@ -187,14 +183,14 @@ BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_PeakMemory(benchmark::State& state) {
   const Inputs& in = TheInputs();
   const std::string name = "tall" + std::to_string(state.range(0));
-  long rss = 0;
+  const std::string report = in.P(name + ".peak");
   for (auto _ : state) {
-    const Spawned r = Run({ORBEL3D_PATH, "--depth", in.P(name + ".png"), "--pattern",
-                           in.P("pattern.png"), "--output", in.P(name + "-out.png")});
+    const Spawned r = Run({ORBEL_FLOOR_PATH, "--peak", ORBEL3D_PATH, "--depth", in.P(name + ".png"),
+                           "--pattern", in.P("pattern.png"), "--output", in.P(name + "-out.png")},
+                          {}, report);
     if (r.code != 0) state.SkipWithError("orbel3d failed");
-    rss = r.maxRssKiB;
   }
-  state.counters["peak_KiB"] = static_cast<double>(rss);
+  std::ifstream(report) >> state.counters["peak_KiB"];
 }
 BENCHMARK(BM_PeakMemory)->Arg(300)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
