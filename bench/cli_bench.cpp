@@ -1,5 +1,6 @@
 // The whole program in command-line mode on the 3000x3000 case (8-bit depth image, 128x128
 // noise pattern), figures side by side: ours to PCX and to PNG on 1, 2, 4 and all cores,
+// with random dots in place of the pattern file,
 // netpbm's pamstereogram on the same depth map and pattern, and the floor (a process that
 // only reads the same inputs and writes the same output bytes). Then the peak memory of a
 // 300-row and a 30000-row PNG run, and the menu program's engine alone.
@@ -145,6 +146,27 @@ void BM_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours)
     ->ArgsProduct({{0, 1}, {1, 2, 4, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+
+// Random dots in place of the pattern file, PCX in and out, one thread and the default.
+void BM_OursRandomDots(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  const std::string threads = state.range(0) == 1 ? "1" : std::to_string(AllCores());
+  state.SetLabel("pcx, --random-dots --pattern-width 128, " + threads + " threads");
+  for (auto _ : state) {
+    const Spawned r =
+        Run({ORBEL3D_PATH, "--depth", in.P("depth.pcx"), "--random-dots", "--pattern-width", "128",
+             "--colours", "256", "--output", in.P("dots.pcx")},
+            {"ORBEL3D_THREADS=" + threads});
+    if (r.code != 0) state.SkipWithError("orbel3d failed");
+  }
+  Pixels(state);
+}
+BENCHMARK(BM_OursRandomDots)
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
