@@ -26,6 +26,9 @@ class NetpbmDecoder final : public ImageDecoder {
   bool ReadRow(std::uint8_t* row) override;
 
  private:
+  // The first digit after blanks and comments, for header numbers and plain samples alike;
+  // false at the end or on anything else.
+  bool FirstDigit(std::uint8_t& c);
   // A decimal number of the header after blanks and comments; false if there is none.
   bool HeaderNumber(std::uint32_t& value);
   bool PamHeader(std::string& problem);
@@ -46,8 +49,7 @@ class NetpbmDecoder final : public ImageDecoder {
   std::vector<std::uint16_t> samples16_;  // a row of samples
 };
 
-bool NetpbmDecoder::HeaderNumber(std::uint32_t& value) {
-  std::uint8_t c = 0;
+bool NetpbmDecoder::FirstDigit(std::uint8_t& c) {
   for (;;) {
     if (!in_->Byte(c)) return false;
     if (c == '#') {
@@ -57,7 +59,12 @@ bool NetpbmDecoder::HeaderNumber(std::uint32_t& value) {
     }
     if (!IsSpace(c)) break;
   }
-  if (c < '0' || c > '9') return false;
+  return c >= '0' && c <= '9';
+}
+
+bool NetpbmDecoder::HeaderNumber(std::uint32_t& value) {
+  std::uint8_t c = 0;
+  if (!FirstDigit(c)) return false;
   std::uint64_t v = 0;
   for (;;) {
     v = 10 * v + (c - '0');
@@ -220,16 +227,7 @@ bool NetpbmDecoder::Open(std::string& problem) {
 
 bool NetpbmDecoder::PlainSample(std::uint32_t& value, bool oneDigit) {
   std::uint8_t c = 0;
-  for (;;) {
-    if (!in_->Byte(c)) return false;
-    if (c == '#') {
-      while (c != '\n' && c != '\r')
-        if (!in_->Byte(c)) return false;
-      continue;
-    }
-    if (!IsSpace(c)) break;
-  }
-  if (c < '0' || c > '9') return false;
+  if (!FirstDigit(c)) return false;
   if (oneDigit) {
     value = c - '0';
     return true;

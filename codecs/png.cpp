@@ -300,6 +300,22 @@ void OnWrite(png_structp png, png_bytep data, size_t count) {
 
 void OnFlush(png_structp) {}
 
+// The write structs, writing to s->sink; false where libpng has no memory for them.
+bool CreateWrite(PngWrite* s) {
+  s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, OnWriteError, OnWriteWarning);
+  if (s->png != nullptr) s->info = png_create_info_struct(s->png);
+  if (s->info == nullptr) return false;
+  png_set_write_fn(s->png, s, OnWrite, OnFlush);
+  return true;
+}
+
+std::array<png_color, 256> PngPalette(const OutputImage& image) {
+  std::array<png_color, 256> palette{};
+  for (std::size_t k = 0; k < palette.size(); ++k)
+    palette[k] = png_color{image.palette[k].r, image.palette[k].g, image.palette[k].b};
+  return palette;
+}
+
 bool WriteHeader(PngWrite* s, png_uint_32 width, png_uint_32 height, const png_color* palette,
                  int level, int filter) {
   if (setjmp(png_jmpbuf(s->png))) return false;
@@ -332,13 +348,8 @@ class PngEncoder final : public ImageEncoder {
     if (s_.png != nullptr) png_destroy_write_struct(&s_.png, &s_.info);
   }
   bool Start(const OutputImage& image, int level, int filter) {
-    s_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s_, OnWriteError, OnWriteWarning);
-    if (s_.png != nullptr) s_.info = png_create_info_struct(s_.png);
-    if (s_.info == nullptr) return false;
-    png_set_write_fn(s_.png, &s_, OnWrite, OnFlush);
-    std::array<png_color, 256> palette{};
-    for (std::size_t k = 0; k < palette.size(); ++k)
-      palette[k] = png_color{image.palette[k].r, image.palette[k].g, image.palette[k].b};
+    if (!CreateWrite(&s_)) return false;
+    const std::array<png_color, 256> palette = PngPalette(image);
     const bool indexed = image.kind == PixelKind::kIndexed;
     return WriteHeader(&s_, image.width, image.height, indexed ? palette.data() : nullptr, level,
                        filter);
@@ -428,13 +439,8 @@ class ParallelPngEncoder final : public ImageEncoder {
   }
 
   bool Start() {
-    s_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s_, OnWriteError, OnWriteWarning);
-    if (s_.png != nullptr) s_.info = png_create_info_struct(s_.png);
-    if (s_.info == nullptr) return false;
-    png_set_write_fn(s_.png, &s_, OnWrite, OnFlush);
-    std::array<png_color, 256> palette{};
-    for (std::size_t k = 0; k < palette.size(); ++k)
-      palette[k] = png_color{image_.palette[k].r, image_.palette[k].g, image_.palette[k].b};
+    if (!CreateWrite(&s_)) return false;
+    const std::array<png_color, 256> palette = PngPalette(image_);
     const bool indexed = image_.kind == PixelKind::kIndexed;
     return WriteInfo(&s_, image_.width, image_.height, indexed ? palette.data() : nullptr);
   }

@@ -3,12 +3,12 @@
 // picture as Netpbm; the files we write open in all three with the pixels we meant.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "codec_support.h"
+#include "support/other_programs.h"
 #include "support/temp_dir.h"
 #include "support/tool_missing.h"
 
@@ -17,27 +17,11 @@ namespace {
 using codecs::Use;
 using codectest::Bytes;
 using codectest::Decoded;
+using testsupport::Available;
+using testsupport::PillowPython;
+using testsupport::Shell;
 
-bool Shell(const std::string& command) {
-  return std::system(command.c_str()) == 0;
-}
-
-bool Have(const std::string& tool) {
-  return Shell("command -v " + tool + " >/dev/null 2>&1");
-}
-
-std::string PillowPython() {
-  for (const char* python : {"python3", "/usr/bin/python3"})
-    if (Shell(std::string(python) + " -c 'import PIL' >/dev/null 2>&1")) return python;
-  return {};
-}
-
-// The tool a command needs: "pillow" stands for a Python with Pillow; {py} in a command
-// is that Python.
-bool Available(const std::string& tool, const std::string& python) {
-  return tool == "pillow" ? !python.empty() : Have(tool);
-}
-
+// {py} in a command is the Python with Pillow.
 std::string Expand(std::string command, const std::string& python) {
   const std::string key = "{py}";
   for (std::size_t at; (at = command.find(key)) != std::string::npos;)

@@ -1,10 +1,10 @@
 // Files that are no picture we read, and JPEG files we refuse: each with its message.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "codec_support.h"
+#include "support/other_programs.h"
 #include "support/temp_dir.h"
 #include "support/tool_missing.h"
 
@@ -12,14 +12,11 @@ namespace {
 
 using codecs::Use;
 using codectest::Bytes;
+using testsupport::Shell;
 
 constexpr const char* kUnknown =
     " hat kein bekanntes Bildformat (gelesen werden PCX, PNG, JPEG und Netpbm: PBM, PGM, PPM, "
     "PAM)!";
-
-bool Shell(const std::string& command) {
-  return std::system(command.c_str()) == 0;
-}
 
 TEST(RefusalTest, UnknownContentNamesTheFormatsRead) {
   for (const std::string& file : {std::string(), std::string("GIF89a..."), std::string("P8 1 1"),

@@ -3,7 +3,6 @@
 // pixels that were meant.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "engine/pcx_writer.h"
 #include "engine_rig.h"
 #include "pcx_fixture.h"
+#include "support/other_programs.h"
 #include "support/tool_missing.h"
 
 namespace {
@@ -23,21 +23,10 @@ using enginetest::MakeRig;
 using enginetest::Rig;
 using pcxfixture::Colour;
 using platform::operator""_cp;
-
-bool Shell(const std::string& command) {
-  return std::system(command.c_str()) == 0;
-}
-
-bool Have(const std::string& tool) {
-  return Shell("command -v " + tool + " >/dev/null 2>&1");
-}
-
-// An interpreter that has Pillow, or "".
-std::string PillowPython() {
-  for (const char* python : {"python3", "/usr/bin/python3"})
-    if (Shell(std::string(python) + " -c 'import PIL' >/dev/null 2>&1")) return python;
-  return {};
-}
+using testsupport::Available;
+using testsupport::Have;
+using testsupport::PillowPython;
+using testsupport::Shell;
 
 struct Picture {
   int width = 0, height = 0;
@@ -233,7 +222,7 @@ TEST(WitnessInputTest, FilesOfOtherProgramsReadToTheirPixels) {
   const std::string python = PillowPython();
   for (const Source& s : sources) {
     SCOPED_TRACE(s.name);
-    if (std::string(s.tool) == "pillow" ? python.empty() : !Have(s.tool)) {
+    if (!Available(s.tool, python)) {
       std::cout << "[ SKIPPED  ] " << s.name << ": " << s.tool << " missing\n";
       continue;
     }
