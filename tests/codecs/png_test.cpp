@@ -184,14 +184,14 @@ Bytes Stored(const Bytes& raw) {
   return z;
 }
 
-struct PngSpec {
+struct PngLayout {
   std::uint32_t width = 1, height = 1;
   std::uint8_t depth = 8, colour = 0, interlace = 0;
   Bytes plte, trns;
   Bytes scanlines;  // each with its filter byte
 };
 
-Bytes Ihdr(const PngSpec& s) {
+Bytes Ihdr(const PngLayout& s) {
   Bytes ihdr;
   Put32(ihdr, s.width);
   Put32(ihdr, s.height);
@@ -199,7 +199,7 @@ Bytes Ihdr(const PngSpec& s) {
   return ihdr;
 }
 
-Bytes Png(const PngSpec& s) {
+Bytes Png(const PngLayout& s) {
   Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
   Chunk(out, "IHDR", Ihdr(s));
   if (!s.plte.empty()) Chunk(out, "PLTE", s.plte);
@@ -212,7 +212,7 @@ Bytes Png(const PngSpec& s) {
 TEST(PngTest, SamplesOfEveryKindAsDepthAndPattern) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
     Bytes depth;    // grey levels of the row
     Bytes pattern;  // indices (grey, palette) or R, G, B
   };
@@ -243,20 +243,20 @@ TEST(PngTest, SamplesOfEveryKindAsDepthAndPattern) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes file = Png(c.spec);
+    const Bytes file = Png(c.layout);
     const Decoded depth = codectest::Decode(file, Use::kDepth);
     ASSERT_TRUE(depth.complete) << depth.problem;
     EXPECT_EQ(depth.rows.at(0), c.depth);
     const Decoded pattern = codectest::Decode(file, Use::kPattern);
     ASSERT_TRUE(pattern.complete) << pattern.problem;
     EXPECT_EQ(pattern.info.kind,
-              c.spec.colour == 2 || c.spec.colour == 6 ? PixelKind::kRgb : PixelKind::kIndexed);
+              c.layout.colour == 2 || c.layout.colour == 6 ? PixelKind::kRgb : PixelKind::kIndexed);
     EXPECT_EQ(pattern.rows.at(0), c.pattern);
   }
 }
 
 TEST(PngTest, PaletteWithTransparencyAndMissingEntries) {
-  PngSpec s;
+  PngLayout s;
   s.width = 4;
   s.colour = 3;
   s.plte = {200, 100, 0, 30, 60, 90, 255, 255, 255};
@@ -275,7 +275,7 @@ TEST(PngTest, PaletteWithTransparencyAndMissingEntries) {
 }
 
 TEST(PngTest, BadFilesSayWhy) {
-  PngSpec good;
+  PngLayout good;
   good.width = 64;
   good.height = 64;
   for (int y = 0; y < 64; ++y) {
@@ -300,11 +300,11 @@ TEST(PngTest, BadFilesSayWhy) {
           static_cast<std::uint8_t>(crc >> (24 - 8 * i));
   }
   const Bytes truncated(file.begin(), file.begin() + 2000);
-  PngSpec short_ = good;
+  PngLayout short_ = good;
   short_.scanlines.resize(1000);  // a complete file whose image data end early
-  PngSpec zeroWidth = good;
+  PngLayout zeroWidth = good;
   zeroWidth.width = 0;
-  PngSpec tooWide = good;
+  PngLayout tooWide = good;
   tooWide.width = 65536;
   const Bytes header(file.begin(), file.begin() + 20);
 
@@ -332,7 +332,7 @@ TEST(PngTest, BadFilesSayWhy) {
 
 // Refused from the header alone: the file has no image data at all to decode.
 TEST(PngTest, HugeHeadersAreRefusedAtOnce) {
-  PngSpec huge;
+  PngLayout huge;
   huge.width = 100000;
   huge.height = 100000;
   Decoded d = codectest::Decode(Png(huge), Use::kDepth);
@@ -340,7 +340,7 @@ TEST(PngTest, HugeHeadersAreRefusedAtOnce) {
   EXPECT_EQ(d.problem, ": ungültige Bildgröße!");
 
   // Interlaced pictures are held whole: up to kMaxWholePixels.
-  PngSpec interlaced;
+  PngLayout interlaced;
   interlaced.width = 60000;
   interlaced.height = 5000;
   interlaced.interlace = 1;
@@ -349,7 +349,7 @@ TEST(PngTest, HugeHeadersAreRefusedAtOnce) {
   EXPECT_EQ(d.problem,
             ": das Bild ist zu groß, um es ganz zu lesen (höchstens 268435456 Bildpunkte)!");
   // So are patterns, whatever their format.
-  PngSpec tallPattern = interlaced;
+  PngLayout tallPattern = interlaced;
   tallPattern.interlace = 0;
   EXPECT_TRUE(codectest::Decode(Png(tallPattern), Use::kDepth).opened);
   EXPECT_FALSE(codectest::Decode(Png(tallPattern), Use::kPattern).opened);
