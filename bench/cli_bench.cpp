@@ -1,12 +1,12 @@
 // The whole program in command-line mode on the 3000x3000 case (8-bit depth image, 128x128
 // noise pattern), figures side by side: ours to PCX and to PNG on 1, 2, 4 and all cores,
+// with random dots in place of the pattern file,
 // netpbm's pamstereogram on the same depth map and pattern, and the floor (a process that
 // only reads the same inputs and writes the same output bytes). Then the peak memory of a
 // 300-row and a 30000-row PNG run, and the menu program's engine alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 struct Spawned {
   int code = -1;
-  long maxRssKiB = 0;
 };
 
 // Runs a program with the arguments and extra environment; standard output goes to
@@ -49,10 +48,8 @@ Spawned Run(const std::vector<std::string>& args, const std::vector<std::string>
   Spawned result;
   if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.maxRssKiB = usage.ru_maxrss;
   }
   posix_spawn_file_actions_destroy(&actions);
   return result;
@@ -153,6 +150,27 @@ BENCHMARK(BM_Ours)
     ->UseRealTime()
     ->MinTime(1.0);
 
+// Random dots in place of the pattern file, PCX in and out, one thread and the default.
+void BM_OursRandomDots(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  const std::string threads = state.range(0) == 1 ? "1" : std::to_string(AllCores());
+  state.SetLabel("pcx, --random-dots --pattern-width 128, " + threads + " threads");
+  for (auto _ : state) {
+    const Spawned r =
+        Run({ORBEL3D_PATH, "--depth", in.P("depth.pcx"), "--random-dots", "--pattern-width", "128",
+             "--colours", "256", "--output", in.P("dots.pcx")},
+            {"ORBEL3D_THREADS=" + threads});
+    if (r.code != 0) state.SkipWithError("orbel3d failed");
+  }
+  Pixels(state);
+}
+BENCHMARK(BM_OursRandomDots)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+
 void BM_Pamstereogram(benchmark::State& state) {
   const Inputs& in = TheInputs();
   if (Run({"sh", "-c", "command -v pamstereogram"}).code != 0) {
@@ -187,14 +205,14 @@ BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_PeakMemory(benchmark::State& state) {
   const Inputs& in = TheInputs();
   const std::string name = "tall" + std::to_string(state.range(0));
-  long rss = 0;
+  const std::string report = in.P(name + ".peak");
   for (auto _ : state) {
-    const Spawned r = Run({ORBEL3D_PATH, "--depth", in.P(name + ".png"), "--pattern",
-                           in.P("pattern.png"), "--output", in.P(name + "-out.png")});
+    const Spawned r = Run({ORBEL_FLOOR_PATH, "--peak", ORBEL3D_PATH, "--depth", in.P(name + ".png"),
+                           "--pattern", in.P("pattern.png"), "--output", in.P(name + "-out.png")},
+                          {}, report);
     if (r.code != 0) state.SkipWithError("orbel3d failed");
-    rss = r.maxRssKiB;
   }
-  state.counters["peak_KiB"] = static_cast<double>(rss);
+  std::ifstream(report) >> state.counters["peak_KiB"];
 }
 BENCHMARK(BM_PeakMemory)->Arg(300)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -1,10 +1,19 @@
-// The codecs' hot paths: the PCX run-length coder beside the menu program's byte loop, and
-// PNG output at several zlib levels and filters (bytes written as a counter).
+// The codecs' hot paths, each beside its floor (bytes per second):
+// - the PCX run-length coder on stereogram rows, beside memcpy of the same bytes;
+// - PCX and PNG reading of a 3000x3000 depth image and a pattern, beside memcpy of the
+//   decoded bytes plus a read of the file's bytes;
+// - PNG writing at several zlib levels and filters, on one thread and in parallel.
+// Run: build/release/bench/bench_codecs --benchmark_repetitions=5
+//        --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codecs/image.h"
@@ -13,65 +22,88 @@
 
 namespace {
 
-// A stereogram-like picture: a textured tile repeated with shifts from a raised disc.
-std::vector<std::uint8_t> Stereogram(std::uint32_t width, std::uint32_t height, int colours) {
+using Bytes = std::vector<std::uint8_t>;
+
+// --- inputs ---
+
+enum RowKind { kRandom256, kRandom16, kLongRuns };
+
+// A stereogram as the engine builds it: a pattern row of width 128, repeated with the
+// shift of a raised disc. kRandom256 and kRandom16 are noise patterns of 256 and 16
+// colours; kLongRuns a pattern of flat stretches of 8 to 63 pixels.
+Bytes Stereogram(std::uint32_t width, std::uint32_t height, RowKind kind) {
   std::mt19937 random(3);
-  constexpr int kPeriod = 120;
-  std::vector<std::uint8_t> tile(kPeriod * 128);
-  for (int y = 0; y < 128; ++y)
-    for (int x = 0; x < kPeriod; ++x)
-      tile[static_cast<std::size_t>(y * kPeriod + x)] = static_cast<std::uint8_t>(
-          ((x / 6 + y / 5) * 5 + static_cast<int>(random() % 3)) % colours);
-  std::vector<std::uint8_t> out(std::size_t{width} * height);
+  constexpr std::uint32_t kPeriod = 128;
+  Bytes tile(kPeriod * 128);
+  for (std::size_t at = 0; at < tile.size();) {
+    const std::size_t run = kind == kLongRuns ? 8 + random() % 56 : 1;
+    const auto v = static_cast<std::uint8_t>(random() % (kind == kRandom16 ? 16 : 256));
+    for (std::size_t k = 0; k < run && at < tile.size(); ++k) tile[at++] = v;
+  }
+  Bytes out(std::size_t{width} * height);
   for (std::uint32_t y = 0; y < height; ++y) {
     std::uint8_t* row = out.data() + std::size_t{y} * width;
     for (std::uint32_t x = 0; x < width; ++x) {
       const double dx = x - width / 2.0, dy = y - height / 2.0;
-      const int shift = dx * dx + dy * dy < (height / 3.0) * (height / 3.0) ? 20 : 0;
+      const std::uint32_t shift = dx * dx + dy * dy < (height / 3.0) * (height / 3.0) ? 20 : 0;
       row[x] = x < kPeriod ? tile[(y % 128) * kPeriod + x] : row[x - kPeriod + shift];
     }
   }
   return out;
 }
 
-void MenuLoop(const std::uint8_t* line, int width, std::uint8_t* out, std::size_t& n) {
-  int p = 0;
-  n = 0;
-  while (p < width) {
-    const std::uint8_t v = line[p];
-    int k = 1;
-    while (k < 63 && p + k < width && line[p + k] == v) ++k;
-    if (k > 1 || v >= 192) out[n++] = static_cast<std::uint8_t>(192 + k);
-    out[n++] = v;
-    p += k;
+const char* KindName(std::int64_t kind) {
+  switch (kind) {
+    case kRandom256:
+      return "random256";
+    case kRandom16:
+      return "random16";
+    default:
+      return "long_runs";
   }
 }
 
-void BM_PcxRowMenuLoop(benchmark::State& state) {
-  const auto width = static_cast<std::uint32_t>(state.range(0));
-  const auto picture = Stereogram(width, 64, 256);
-  std::vector<std::uint8_t> out(2 * width);
-  std::size_t y = 0, n = 0;
+// --- PCX run-length coding ---
+
+constexpr std::uint32_t kRows = 64;
+
+template <class Code>
+void EncodeRows(benchmark::State& state, Code code) {
+  const auto width = static_cast<std::uint32_t>(state.range(1));
+  const Bytes picture = Stereogram(width, kRows, static_cast<RowKind>(state.range(0)));
+  Bytes out(codecs::pcx::EncodedCapacity(width));
+  std::size_t y = 0, coded = 0;
   for (auto _ : state) {
-    MenuLoop(picture.data() + (y++ % 64) * width, static_cast<int>(width), out.data(), n);
+    const std::size_t n = code(picture.data() + (y++ % kRows) * width, width, out.data());
     benchmark::DoNotOptimize(n);
+    coded += n;
+    benchmark::ClobberMemory();
   }
+  state.SetLabel(KindName(state.range(0)));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * width));
+  state.counters["coded_ratio"] =
+      static_cast<double>(coded) / static_cast<double>(state.iterations() * width);
 }
-BENCHMARK(BM_PcxRowMenuLoop)->Arg(3000)->Arg(65535);
 
-void BM_PcxRowEncodeRow(benchmark::State& state) {
-  const auto width = static_cast<std::uint32_t>(state.range(0));
-  const auto picture = Stereogram(width, 64, 256);
-  std::vector<std::uint8_t> out(codecs::pcx::EncodedCapacity(width));
-  std::size_t y = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        codecs::pcx::EncodeRow(picture.data() + (y++ % 64) * width, width, out.data()));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * width));
+void BM_PcxEncodeRow(benchmark::State& state) {
+  EncodeRows(state, codecs::pcx::EncodeRow);
 }
-BENCHMARK(BM_PcxRowEncodeRow)->Arg(3000)->Arg(65535);
+void BM_PcxEncodeRowPortable(benchmark::State& state) {
+  EncodeRows(state, codecs::pcx::EncodeRowPortable);
+}
+// The floor: the row's bytes copied.
+void BM_PcxEncodeFloorMemcpy(benchmark::State& state) {
+  EncodeRows(state, [](const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
+    std::memcpy(out, row, count);
+    return count;
+  });
+}
+#define ROW_ARGS ArgsProduct({{kRandom256, kRandom16, kLongRuns}, {3000, 65535}})
+BENCHMARK(BM_PcxEncodeRow)->ROW_ARGS;
+BENCHMARK(BM_PcxEncodeRowPortable)->ROW_ARGS;
+BENCHMARK(BM_PcxEncodeFloorMemcpy)->ROW_ARGS;
+
+// --- reading ---
 
 class CountingSink final : public platform::ByteSink {
  public:
@@ -82,18 +114,208 @@ class CountingSink final : public platform::ByteSink {
   std::size_t bytes = 0;
 };
 
-// Args: zlib level, libpng filter flags, 1 for RGB.
-void BM_PngWrite(benchmark::State& state) {
-  constexpr std::uint32_t kW = 2000, kH = 1000;
-  const bool rgb = state.range(2) != 0;
-  const auto picture = Stereogram(kW, kH, 256);
+class VectorSink final : public platform::ByteSink {
+ public:
+  bool Write(const std::uint8_t* data, std::size_t count) override {
+    bytes.insert(bytes.end(), data, data + count);
+    return true;
+  }
+  Bytes bytes;
+};
+
+// A depth image of soft hills (grey levels).
+Bytes Hills(std::uint32_t width, std::uint32_t height) {
+  Bytes out(std::size_t{width} * height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      out[std::size_t{y} * width + x] =
+          static_cast<std::uint8_t>(127.5 + 127.5 * std::sin(x * 0.004) * std::cos(y * 0.003));
+  return out;
+}
+
+codecs::Palette GreyRamp() {
+  codecs::Palette p{};
+  for (std::size_t k = 0; k < 256; ++k) {
+    const auto v = static_cast<std::uint8_t>(k);
+    p[k] = {v, v, v};
+  }
+  return p;
+}
+
+// The picture written by our own encoder; png: level and filter of the library default.
+Bytes EncodeFile(codecs::OutputFormat format, std::uint32_t width, std::uint32_t height,
+                 const Bytes& pixels, const codecs::Palette& palette) {
+  VectorSink sink;
   codecs::OutputImage image;
-  image.width = kW;
-  image.height = kH;
+  image.width = width;
+  image.height = height;
+  image.palette = palette;
+  auto encoder = codecs::CreateEncoder(format, sink, image);
+  const std::uint32_t stored = codecs::StoredWidth(format, width);
+  for (std::uint32_t y = 0; y < height; ++y)
+    encoder->WriteRow(pixels.data() + std::size_t{y} * width);
+  encoder->Finish();
+  (void)stored;
+  return std::move(sink.bytes);
+}
+
+// A grey PNG (colour type 0) written by libpng with its defaults, as other programs write
+// depth maps.
+Bytes GreyPng(std::uint32_t width, std::uint32_t height, const Bytes& pixels) {
+  VectorSink sink;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &sink,
+      [](png_structp p, png_bytep data, size_t count) {
+        static_cast<VectorSink*>(png_get_io_ptr(p))->Write(data, count);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < height; ++y)
+    png_write_row(png, pixels.data() + std::size_t{y} * width);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::move(sink.bytes);
+}
+
+struct Inputs {
+  static constexpr std::uint32_t kSize = 3000, kPattern = 128;
+  Inputs()
+      : hills(Hills(kSize, kSize)),
+        noise(Stereogram(kPattern, kPattern, kRandom256)),
+        hillsPcx(EncodeFile(codecs::OutputFormat::kPcx, kSize, kSize, hills, GreyRamp())),
+        noisePcx(EncodeFile(codecs::OutputFormat::kPcx, kPattern, kPattern, noise, GreyRamp())),
+        hillsPng(GreyPng(kSize, kSize, hills)),
+        stereo(Stereogram(kSize, kSize, kRandom256)),
+        stereoPcx(EncodeFile(codecs::OutputFormat::kPcx, kSize, kSize, stereo, GreyRamp())) {}
+  Bytes hills, noise, hillsPcx, noisePcx, hillsPng, stereo, stereoPcx;
+};
+
+const Inputs& TheInputs() {
+  static const Inputs inputs;
+  return inputs;
+}
+
+enum FileKind { kHillsPcx, kHillsPng, kStereoPcx, kNoisePcx };
+
+const Bytes& FileOf(std::int64_t kind) {
+  const Inputs& in = TheInputs();
+  switch (kind) {
+    case kHillsPcx:
+      return in.hillsPcx;
+    case kHillsPng:
+      return in.hillsPng;
+    case kStereoPcx:
+      return in.stereoPcx;
+    default:
+      return in.noisePcx;
+  }
+}
+
+const char* FileName(std::int64_t kind) {
+  switch (kind) {
+    case kHillsPcx:
+      return "hills.pcx 3000x3000 depth";
+    case kHillsPng:
+      return "hills.png 3000x3000 grey depth";
+    case kStereoPcx:
+      return "stereogram.pcx 3000x3000 pattern";
+    default:
+      return "noise.pcx 128x128 pattern";
+  }
+}
+
+// Args: file kind. Bytes processed: the decoded bytes.
+void BM_Decode(benchmark::State& state) {
+  const Bytes& file = FileOf(state.range(0));
+  const codecs::Use use = state.range(0) == kHillsPcx || state.range(0) == kHillsPng
+                              ? codecs::Use::kDepth
+                              : codecs::Use::kPattern;
+  std::uint64_t pixels = 0;
+  for (auto _ : state) {
+    platform::MemorySource source(file);
+    std::string problem;
+    auto decoder = codecs::OpenImage(source, use, problem);
+    if (!decoder) {
+      state.SkipWithError(problem.c_str());
+      return;
+    }
+    const codecs::ImageInfo& info = decoder->Info();
+    Bytes row(info.width);
+    for (std::uint32_t y = 0; y < info.height; ++y) {
+      if (!decoder->ReadRow(row.data())) {
+        state.SkipWithError(decoder->Problem().c_str());
+        return;
+      }
+    }
+    benchmark::DoNotOptimize(row.data());
+    pixels = std::uint64_t{info.width} * info.height;
+  }
+  state.SetLabel(FileName(state.range(0)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pixels));
+  state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+BENCHMARK(BM_Decode)
+    ->Arg(kHillsPcx)
+    ->Arg(kStereoPcx)
+    ->Arg(kNoisePcx)
+    ->Arg(kHillsPng)
+    ->Unit(benchmark::kMillisecond);
+
+// The floor of reading: the file's bytes taken through a 64 KiB buffer, the decoded rows
+// copied out.
+void BM_DecodeFloor(benchmark::State& state) {
+  const Bytes& file = FileOf(state.range(0));
+  const Inputs& in = TheInputs();
+  const bool small = state.range(0) == kNoisePcx;
+  const Bytes& pixels = state.range(0) == kStereoPcx ? in.stereo : small ? in.noise : in.hills;
+  const std::uint32_t width = small ? Inputs::kPattern : Inputs::kSize;
+  const std::size_t height = pixels.size() / width;
+  Bytes buffer(65536), row(width);
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < file.size(); at += buffer.size()) {
+      std::memcpy(buffer.data(), file.data() + at, std::min(buffer.size(), file.size() - at));
+      benchmark::ClobberMemory();
+    }
+    for (std::size_t y = 0; y < height; ++y) {
+      std::memcpy(row.data(), pixels.data() + y * width, width);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetLabel(FileName(state.range(0)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pixels.size()));
+}
+BENCHMARK(BM_DecodeFloor)
+    ->Arg(kHillsPcx)
+    ->Arg(kStereoPcx)
+    ->Arg(kNoisePcx)
+    ->Arg(kHillsPng)
+    ->Unit(benchmark::kMillisecond);
+
+// --- writing ---
+
+codecs::OutputImage OutputOf(std::uint32_t width, std::uint32_t height, bool rgb) {
+  codecs::OutputImage image;
+  image.width = width;
+  image.height = height;
   image.kind = rgb ? codecs::PixelKind::kRgb : codecs::PixelKind::kIndexed;
   for (std::size_t k = 0; k < 256; ++k)
     image.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k * 3),
                         static_cast<std::uint8_t>(255 - k)};
+  return image;
+}
+
+// Args: zlib level, libpng filter flags, 1 for RGB, threads. A 3000x3000 stereogram of a
+// 256-colour noise pattern; items: pixels.
+void BM_PngWrite(benchmark::State& state) {
+  constexpr std::uint32_t kW = 3000, kH = 3000;
+  const bool rgb = state.range(2) != 0;
+  const Bytes& picture = TheInputs().stereo;
+  codecs::OutputImage image = OutputOf(kW, kH, rgb);
+  image.threads = static_cast<unsigned>(state.range(3));
   std::vector<std::uint8_t> rgbRow(3 * kW);
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -120,10 +342,27 @@ void BM_PngWrite(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kW * kH));
 }
 BENCHMARK(BM_PngWrite)
-    ->ArgsProduct({{1, 3, 6, 9},
-                   {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_PAETH, PNG_ALL_FILTERS},
-                   {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+    ->ArgsProduct({{1, 3, 6}, {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP}, {0, 1}, {1, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same picture as PCX (rows coded on this thread), for PNG beside PCX.
+void BM_PcxWrite(benchmark::State& state) {
+  constexpr std::uint32_t kW = 3000, kH = 3000;
+  const Bytes& picture = TheInputs().stereo;
+  const codecs::OutputImage image = OutputOf(kW, kH, false);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    CountingSink sink;
+    auto encoder = codecs::CreateEncoder(codecs::OutputFormat::kPcx, sink, image);
+    for (std::uint32_t y = 0; y < kH; ++y) encoder->WriteRow(picture.data() + std::size_t{y} * kW);
+    encoder->Finish();
+    bytes = sink.bytes;
+  }
+  state.counters["file_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kW * kH));
+}
+BENCHMARK(BM_PcxWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

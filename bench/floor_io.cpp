@@ -1,7 +1,12 @@
 // The floor of a command-line run: reads the inputs whole and writes a file's bytes as a
 // new file that takes the output's place, as the program does, and nothing else.
 //   floor_io DEPTH PATTERN BYTES OUTPUT
+// And a small launcher that prints a program's peak resident memory in KiB: a child
+// spawned by the big benchmark process would count that process's pages as its own.
+//   floor_io --peak PROGRAM ARGS...
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,7 +26,21 @@ bool ReadAll(const char* path, std::vector<char>& bytes) {
 
 }  // namespace
 
+int Peak(char** argv) {
+  const pid_t child = fork();
+  if (child == 0) {
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return 1;
+  std::printf("%ld\n", usage.ru_maxrss);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--peak") return Peak(argv + 2);
   if (argc != 5) return 2;
   std::vector<char> depth, pattern, bytes;
   if (!ReadAll(argv[1], depth) || !ReadAll(argv[2], pattern) || !ReadAll(argv[3], bytes)) return 1;

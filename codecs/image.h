@@ -74,6 +74,8 @@ struct OutputImage {
   std::uint32_t width = 0, height = 0;  // width as the depth image has it
   PixelKind kind = PixelKind::kIndexed;
   Palette palette{};  // kIndexed
+  // Threads the encoder may use besides the caller's (PNG compresses on them); 1: none.
+  unsigned threads = 1;
 };
 
 class ImageEncoder {

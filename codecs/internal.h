@@ -42,6 +42,9 @@ class Input {
   // bytes seen so far.
   std::size_t Peek(std::size_t count);
   const std::uint8_t* Peeked() const { return buffer_.data() + pos_; }
+  // The bytes buffered and not yet taken, and taking them (count <= Buffered()).
+  std::size_t Buffered() const { return len_ - pos_; }
+  void Take(std::size_t count) { pos_ += count; }
   bool Failed() const { return source_.Failed(); }
   std::int64_t Size() { return source_.Size(); }
   bool Seek(std::int64_t offset) {

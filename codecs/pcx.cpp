@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "codecs/internal.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace codecs::pcx {
 
@@ -61,37 +66,79 @@ Header HeaderBytes(std::uint32_t width, std::uint32_t height, const Rgb8* palett
   return b;
 }
 
-std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
-  std::uint8_t* o = out;
-  std::size_t p = 0;
-  while (p < count) {
-    if constexpr (std::endian::native == std::endian::little) {
-      // Eight bytes at a time while none is 192 or more and none equals its successor:
-      // those are stored as they are. Each input byte gives at most two output bytes, so
-      // the eight-byte store stays inside out.
-      constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-      while (p + 9 <= count) {
-        std::uint64_t a, next;
-        std::memcpy(&a, row + p, 8);
-        std::memcpy(&next, row + p + 1, 8);
-        const std::uint64_t diff = a ^ next;
-        // The lowest flagged byte is exact; borrows only flag bytes above a real hit.
-        const std::uint64_t same = (diff - kLow) & ~diff & kHigh;
-        const std::uint64_t escaped = a & (a << 1) & kHigh;
-        const std::uint64_t stop = same | escaped;
-        std::memcpy(o, row + p, 8);
-        if (stop == 0) {
-          o += 8;
-          p += 8;
-          continue;
-        }
-        const auto k = static_cast<std::size_t>(std::countr_zero(stop) / 8);
-        o += k;
-        p += k;
-        break;
-      }
-      if (p >= count) break;
+namespace {
+
+constexpr std::uint64_t kLowBits = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+
+std::uint64_t Load8(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Bytes none of which equals its successor: each as it is, those of 192 and up behind
+// 0xC1. Branch-free: the escape is always stored and overwritten where not needed.
+std::uint8_t* Singles(const std::uint8_t* s, std::size_t k, std::uint8_t* o) {
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::uint8_t v = s[i];
+    const std::size_t escaped = v >= 192;
+    o[0] = 0xC1;
+    o[escaped] = v;
+    o += 1 + escaped;
+  }
+  return o;
+}
+
+// The length of the run at s, which holds at least two equal bytes; at most 63 and avail.
+std::size_t RunLength(const std::uint8_t* s, std::size_t avail) {
+  const std::size_t limit = std::min<std::size_t>(63, avail);
+  const std::uint64_t all = s[0] * kLowBits;
+  std::size_t n = 2;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n + 8 <= limit; n += 8) {
+      const std::uint64_t diff = Load8(s + n) ^ all;
+      if (diff != 0) return n + static_cast<std::size_t>(std::countr_zero(diff) / 8);
     }
+  }
+  while (n < limit && s[n] == s[0]) ++n;
+  return n;
+}
+
+std::uint8_t* Run(std::uint8_t v, std::size_t n, std::uint8_t* o) {
+  o[0] = static_cast<std::uint8_t>(192 + n);
+  o[1] = v;
+  return o + 2;
+}
+
+// From p on, eight bytes at a time: the first byte equal to its successor starts a run,
+// the bytes before it are singles. The last eight bytes go by the plain rule.
+std::uint8_t* EncodePortable(const std::uint8_t* row, std::size_t p, std::size_t count,
+                             std::uint8_t* o) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (p + 9 <= count) {
+      const std::uint64_t diff = Load8(row + p) ^ Load8(row + p + 1);
+      // The lowest flagged byte is exact; borrows only flag bytes above a real hit.
+      const std::uint64_t same = (diff - kLowBits) & ~diff & kHighBits;
+      if (same == 0) {
+        const std::uint64_t a = Load8(row + p);
+        if ((a & (a << 1) & kHighBits) == 0) {
+          std::memcpy(o, row + p, 8);
+          o += 8;
+        } else {
+          o = Singles(row + p, 8, o);
+        }
+        p += 8;
+        continue;
+      }
+      const auto k = static_cast<std::size_t>(std::countr_zero(same) / 8);
+      o = Singles(row + p, k, o);
+      p += k;
+      const std::size_t n = RunLength(row + p, count - p);
+      o = Run(row[p], n, o);
+      p += n;
+    }
+  }
+  while (p < count) {
     const std::uint8_t v = row[p];
     std::size_t n = 1;
     const std::size_t limit = std::min<std::size_t>(63, count - p);
@@ -100,7 +147,146 @@ std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* 
     *o++ = v;
     p += n;
   }
-  return static_cast<std::size_t>(o - out);
+  return o;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORBEL_PCX_AVX2 1
+
+// For eight single bytes with escape mask m (bit i: byte i is 192 or more), where each
+// output byte comes from: byte i, or 8 for the escape 0xC1 held in the upper half.
+struct alignas(16) Spread {
+  std::array<std::uint8_t, 16> from{};
+};
+constexpr std::array<Spread, 256> MakeSpreads() {
+  std::array<Spread, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    std::size_t o = 0;
+    for (std::uint8_t i = 0; i < 8; ++i) {
+      if ((m >> i) & 1) t[m].from[o++] = 8;
+      t[m].from[o++] = i;
+    }
+    while (o < 16) t[m].from[o++] = 0x80;
+  }
+  return t;
+}
+constexpr std::array<Spread, 256> kSpreads = MakeSpreads();
+
+// The length of the run at s (at least two equal bytes), 64 bytes readable there.
+__attribute__((target("avx2,bmi"))) std::size_t RunLength64(const std::uint8_t* s) {
+  const __m256i v = _mm256_set1_epi8(static_cast<char>(s[0]));
+  const auto lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), v)));
+  const auto hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32)), v)));
+  const std::uint64_t differ = ~(std::uint64_t{hi} << 32 | lo);
+  return std::min<std::size_t>(63, static_cast<std::size_t>(std::countr_zero(differ)));
+}
+
+// Singles pos..end of the block at s: eight a step (a step's 16-byte store stays inside
+// the room of its 8 bytes), or, with nothing to escape, as they are in one 32-byte store.
+__attribute__((target("avx2,popcnt"))) inline std::uint8_t* Singles32(
+    const std::uint8_t* s, std::uint64_t high, std::size_t pos, std::size_t end, std::uint8_t* o) {
+  if (high == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pos)));
+    return o + (end - pos);
+  }
+  const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
+  if (pos == 0 && end == 32) {
+    // A whole block: four steps, no branch.
+    for (std::size_t g = 0; g < 32; g += 8) {
+      const auto m = static_cast<unsigned>((high >> g) & 0xFF);
+      const __m128i bytes =
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + g)), c1);
+      const __m128i spread = _mm_load_si128(reinterpret_cast<const __m128i*>(&kSpreads[m]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(bytes, spread));
+      o += 8 + static_cast<std::size_t>(std::popcount(m));
+    }
+    return o;
+  }
+  while (pos < end) {
+    const auto m = static_cast<unsigned>((high >> pos) & 0xFF);
+    const __m128i bytes =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + pos)), c1);
+    const __m128i spread = _mm_load_si128(reinterpret_cast<const __m128i*>(&kSpreads[m]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(bytes, spread));
+    const std::size_t take = std::min<std::size_t>(8, end - pos);
+    o += take + static_cast<std::size_t>(std::popcount(m & ((1u << take) - 1)));
+    pos += take;
+  }
+  return o;
+}
+
+// 32 bytes a block: a mask of the bytes equal to their successor and one of the bytes to
+// escape. Runs inside the block come from the masks alone, so one block costs one load
+// however many runs it holds; only a run that leaves the block is measured in memory.
+__attribute__((target("avx2,bmi,popcnt"))) std::uint8_t* EncodeAvx2(const std::uint8_t* row,
+                                                                    std::size_t count,
+                                                                    std::uint8_t* o) {
+  const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+  std::size_t p = 0;
+  // Stores read up to 32 bytes from any place in the block: 64 bytes readable.
+  while (p + 64 <= count) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + p + 1));
+    const std::uint64_t same =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, next)));
+    const std::uint64_t high = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(a, c0), a)));
+    if (same == 0) {
+      o = Singles32(row + p, high, 0, 32, o);
+      p += 32;
+      continue;
+    }
+    std::size_t pos = 0;
+    for (;;) {
+      const std::uint64_t ahead = same >> pos << pos;
+      const std::size_t start = ahead == 0 ? 32 : static_cast<std::size_t>(std::countr_zero(ahead));
+      o = Singles32(row + p, high, pos, start, o);
+      if (start == 32) {
+        p += 32;
+        break;
+      }
+      // Bits 32 and up of ~same are set: an end of 32 means the run goes on past the block.
+      const auto end = static_cast<std::size_t>(std::countr_zero(~same >> start << start));
+      if (end == 32) {
+        p += start;
+        const std::size_t n =
+            p + 64 <= count ? RunLength64(row + p) : RunLength(row + p, count - p);
+        o = Run(row[p], n, o);
+        p += n;
+        break;
+      }
+      o = Run(row[p + start], end - start + 1, o);
+      pos = end + 1;
+      if (pos == 32) {
+        p += 32;
+        break;
+      }
+    }
+  }
+  return EncodePortable(row, p, count, o);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                          __builtin_cpu_supports("bmi");
+  return has;
+}
+#endif
+
+}  // namespace
+
+std::size_t EncodeRowPortable(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
+  return static_cast<std::size_t>(EncodePortable(row, 0, count, out) - out);
+}
+
+std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
+#ifdef ORBEL_PCX_AVX2
+  if (HasAvx2()) return static_cast<std::size_t>(EncodeAvx2(row, count, out) - out);
+#endif
+  return EncodeRowPortable(row, count, out);
 }
 
 Facts ReadFacts(const Header& h, Words words) {
@@ -151,6 +337,7 @@ class PcxDecoder final : public ImageDecoder {
 
  private:
   bool TakeWhole();
+  std::size_t DecodeLine(std::uint8_t* out, std::size_t keep, std::size_t room);
 
   // On a pipe the palette at the end cannot be reached before the rows: the compressed
   // input is kept in memory instead (it is no larger than the file).
@@ -159,6 +346,9 @@ class PcxDecoder final : public ImageDecoder {
   Use use_;
   Facts f_;
   bool trueColour_ = false;
+  // 8 bits in one plane: decoded straight into the row; identity_: the grey rule leaves
+  // every index as it is (a grey ramp), so nothing is looked up.
+  bool direct_ = false, identity_ = false;
   std::array<std::uint8_t, 256> grey_{};
   std::vector<std::uint8_t> raw_;
   std::size_t lineBytes_ = 0;
@@ -248,35 +438,97 @@ bool PcxDecoder::Open(std::string& problem) {
   }
   if (use_ == Use::kDepth) info_.palette = Palette{};
   lineBytes_ = static_cast<std::size_t>(f_.planes) * static_cast<std::size_t>(f_.bytesPerLine);
-  // A run that crosses the end of a scanline is stored whole: 63 spare bytes.
-  raw_.assign(lineBytes_ + 63, 0);
+  direct_ = f_.bits == 8 && f_.planes == 1;
+  identity_ = true;
+  for (std::size_t k = 0; k < 256; ++k) identity_ = identity_ && grey_[k] == k;
+  // A run that crosses the end of a scanline is stored whole, with room for the 64-byte
+  // fills of the bulk decoding.
+  if (!direct_) raw_.assign(lineBytes_ + 72, 0);
   return true;
 }
 
-bool PcxDecoder::ReadRow(std::uint8_t* row) {
-  std::uint8_t* raw = raw_.data();
+// Decodes one scanline: the first `keep` of its bytes into out, which has room for
+// `room` >= keep bytes (the rest are counted and dropped); the bytes the scanline got
+// (fewer where the file ends inside it). Codes are taken straight from the input's buffer
+// while 72 bytes of room are left; near the end of the room and of the buffer, one at a
+// time.
+std::size_t PcxDecoder::DecodeLine(std::uint8_t* out, std::size_t keep, std::size_t room) {
+  constexpr std::size_t kSlack = 72;  // a run's 64-byte fill after up to 7 literals
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const std::size_t line = lineBytes_;
+  const std::size_t fastEnd =
+      std::min(room >= kSlack ? room - kSlack : 0, line >= 8 ? line - 8 : 0);
   std::size_t count = 0;
-  while (count < lineBytes_) {
+  while (count < line) {
+    if (count < fastEnd) {
+      if (in_->Buffered() < 9) in_->Peek(9);
+      const std::uint8_t* const from = in_->Peeked();
+      const std::uint8_t* s = from;
+      const std::uint8_t* const end = from + in_->Buffered();
+      if (end - s >= 9) {
+        while (count < fastEnd && end - s >= 9) {
+          // A run first: where runs follow runs the next code's place is known before
+          // this one's bytes are loaded.
+          if (s[0] >= 192) {
+            const std::size_t n = s[0] - 192u;
+            std::memset(out + count, s[1], 64);
+            s += 2;
+            count += n;
+            continue;
+          }
+          std::uint64_t w;
+          std::memcpy(&w, s, 8);
+          const std::uint64_t codes = w & (w << 1) & kHigh;  // bytes of 192 and up
+          std::memcpy(out + count, s, 8);
+          const std::size_t k =
+              codes == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(codes) / 8);
+          s += k;
+          count += k;
+        }
+        in_->Take(static_cast<std::size_t>(s - from));
+        continue;
+      }
+    }
     std::uint8_t b;
     if (!in_->Byte(b)) break;
     if (b < 192) {
-      raw[count++] = b;
+      if (count < keep) out[count] = b;
+      ++count;
       continue;
     }
     const std::size_t n = b - 192u;
     std::uint8_t v;
     if (!in_->Byte(v)) break;
-    std::fill_n(raw + count, n, v);
+    if (count < keep) std::fill_n(out + count, std::min(n, keep - count), v);
     count += n;
   }
+  return count;
+}
+
+bool PcxDecoder::ReadRow(std::uint8_t* row) {
+  const std::uint32_t width = info_.width;
+  if (direct_) {
+    // One plane of indices, the grey rule (if any) applied in place.
+    const std::size_t count = DecodeLine(row, width, width);
+    if (in_->Failed()) {
+      problem_ = kReadError;
+      return false;
+    }
+    // A file that ends inside a scanline: the missing bytes are 0.
+    if (count < width) std::fill(row + count, row + width, std::uint8_t{0});
+    if (use_ == Use::kDepth && !identity_) {
+      for (std::uint32_t x = 0; x < width; ++x) row[x] = grey_[row[x]];
+    }
+    return true;
+  }
+  std::uint8_t* raw = raw_.data();
+  const std::size_t count = DecodeLine(raw, lineBytes_, raw_.size());
   if (in_->Failed()) {
     problem_ = kReadError;
     return false;
   }
-  // A file that ends inside a scanline: the missing bytes are 0.
   if (count < lineBytes_) std::fill(raw + count, raw + lineBytes_, std::uint8_t{0});
 
-  const std::uint32_t width = info_.width;
   const bool depth = use_ == Use::kDepth;
   const auto bpl = static_cast<std::size_t>(f_.bytesPerLine);
   if (f_.bits == 1) {
@@ -288,14 +540,10 @@ bool PcxDecoder::ReadRow(std::uint8_t* row) {
         index |= ((raw[static_cast<std::size_t>(l) * bpl + at] >> shift) & 1u) << l;
       row[x] = depth ? grey_[index] : static_cast<std::uint8_t>(index);
     }
-  } else if (trueColour_) {
+  } else {
     const std::uint8_t* green = raw + bpl;
     const std::uint8_t* blue = raw + 2 * bpl;
     for (std::uint32_t x = 0; x < width; ++x) row[x] = pcx::GreyOfMean(raw[x], green[x], blue[x]);
-  } else if (depth) {
-    for (std::uint32_t x = 0; x < width; ++x) row[x] = grey_[raw[x]];
-  } else {
-    std::copy_n(raw, width, row);
   }
   return true;
 }

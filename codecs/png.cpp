@@ -2,8 +2,12 @@
 // small function of its own that sets the jump point and has no locals with destructors,
 // and the callbacks hold none either, so no C++ frame is ever jumped over.
 #include <png.h>
+#include <zlib.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "codecs/internal.h"
@@ -94,6 +98,9 @@ class PngDecoder final : public ImageDecoder {
   PngRead s_;
   bool palette_ = false;
   bool interlaced_ = false;
+  // Rows libpng gives as they are wanted (8-bit grey without a key, indices of a pattern):
+  // read straight into the caller's row.
+  bool direct_ = false;
   int passes_ = 1;
   std::uint32_t next_ = 0;
   std::size_t rowBytes_ = 0;
@@ -199,7 +206,10 @@ bool PngDecoder::Open(std::string& problem) {
                         : std::array<std::uint16_t, 3>{key->red, key->green, key->blue};
     }
     convert_.Start(samples, use_, info_);
+    direct_ = samples.channels == 1 && depth == 8 && !samples.hasKey;
   }
+  if (palette_ && use_ == Use::kPattern && depth == 8) direct_ = true;
+  if (interlaced_) direct_ = false;
   if (!StartRows(&s_, depth < 8, &passes_)) {
     problem = Explain();
     return false;
@@ -219,6 +229,14 @@ bool PngDecoder::ReadRow(std::uint8_t* row) {
     return false;
   }
   const std::uint8_t* source = nullptr;
+  if (direct_) {
+    if (!ReadOneRow(&s_, row)) {
+      problem_ = Explain();
+      return false;
+    }
+    ++next_;
+    return true;
+  }
   if (interlaced_) {
     if (next_ == 0 && !ReadAllPasses(&s_, whole_.data(), rowBytes_, info_.height, passes_)) {
       problem_ = Explain();
@@ -255,6 +273,13 @@ constexpr int kIndexedLevel = 3;
 constexpr int kRgbLevel = 6;
 constexpr int kIndexedFilter = PNG_FILTER_NONE;
 constexpr int kRgbFilter = PNG_FILTER_SUB;
+// On several threads (bench_codecs, a 3000x3000 stereogram, 15 threads): indexed rows
+// stay at level 3 without filters (10.7 ms, 504 kB; level 1 the same size); RGB rows at
+// level 3 with UP took 25.6 ms for 1.11 MB, against 39-56 ms and 1.09-1.10 MB at level 6.
+constexpr int kParallelIndexedLevel = 3;
+constexpr int kParallelRgbLevel = 3;
+constexpr int kParallelIndexedFilter = PNG_FILTER_NONE;
+constexpr int kParallelRgbFilter = PNG_FILTER_UP;
 
 struct PngWrite {
   png_structp png = nullptr;
@@ -325,6 +350,270 @@ class PngEncoder final : public ImageEncoder {
   PngWrite s_;
 };
 
+// --- writing on several threads ---
+
+// The picture data as one zlib stream cut into chunks of the raw bytes (filter byte and
+// row, rows running on across chunks). Each chunk is deflated on a thread of its own with
+// the 32 KiB before it as dictionary and ends on a byte boundary (Z_SYNC_FLUSH, the last
+// Z_FINISH), so the pieces joined in order are one stream; their Adler-32 sums combine.
+// The chunks go out in order as IDAT chunks through libpng.
+constexpr std::size_t kChunkBytes = 128u << 10;
+constexpr std::size_t kWindow = 32u << 10;
+
+bool WriteInfo(PngWrite* s, png_uint_32 width, png_uint_32 height, const png_color* palette) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_set_IHDR(s->png, s->info, width, height, 8,
+               palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (palette != nullptr) png_set_PLTE(s->png, s->info, palette, 256);
+  png_write_info(s->png, s->info);
+  return true;
+}
+
+// One IDAT chunk of up to three pieces (the zlib header, the data, the Adler-32 sum).
+bool WriteIdat(PngWrite* s, const png_byte* head, size_t headBytes, const png_byte* data,
+               size_t dataBytes, const png_byte* tail, size_t tailBytes) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  static constexpr png_byte kIdat[5] = "IDAT";
+  png_write_chunk_start(s->png, kIdat, static_cast<png_uint_32>(headBytes + dataBytes + tailBytes));
+  if (headBytes != 0) png_write_chunk_data(s->png, head, headBytes);
+  png_write_chunk_data(s->png, data, dataBytes);
+  if (tailBytes != 0) png_write_chunk_data(s->png, tail, tailBytes);
+  png_write_chunk_end(s->png);
+  return true;
+}
+
+bool WriteIend(PngWrite* s) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  static constexpr png_byte kIend[5] = "IEND";
+  png_write_chunk(s->png, kIend, nullptr, 0);
+  png_write_flush(s->png);
+  return true;
+}
+
+class ParallelPngEncoder final : public ImageEncoder {
+ public:
+  ParallelPngEncoder(platform::ByteSink& sink, const OutputImage& image, int level, int filter,
+                     unsigned threads)
+      : image_(image),
+        level_(level),
+        bpp_(image.kind == PixelKind::kRgb ? 3 : 1),
+        rowBytes_(std::size_t{image.width} * bpp_),
+        filter_(filter == PNG_FILTER_UP          ? 2
+                : (filter & PNG_FILTER_SUB) != 0 ? 1
+                                                 : 0),
+        previous_(filter_ == 2 ? rowBytes_ : 0, 0),
+        slots_(2 * std::size_t{threads}) {
+    s_.sink = &sink;
+    z_stream probe{};
+    deflateInit2(&probe, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    // Z_SYNC_FLUSH adds its empty block beyond the bound for Z_FINISH.
+    const std::size_t bound = deflateBound(&probe, kChunkBytes) + 64;
+    deflateEnd(&probe);
+    for (Slot& slot : slots_) {
+      slot.in.resize(kChunkBytes);
+      slot.dictionary.resize(kWindow);
+      slot.out.resize(bound);
+    }
+    for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { Work(); });
+  }
+  ~ParallelPngEncoder() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    if (s_.png != nullptr) png_destroy_write_struct(&s_.png, &s_.info);
+  }
+
+  bool Start() {
+    s_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s_, OnWriteError, OnWriteWarning);
+    if (s_.png != nullptr) s_.info = png_create_info_struct(s_.png);
+    if (s_.info == nullptr) return false;
+    png_set_write_fn(s_.png, &s_, OnWrite, OnFlush);
+    std::array<png_color, 256> palette{};
+    for (std::size_t k = 0; k < palette.size(); ++k)
+      palette[k] = png_color{image_.palette[k].r, image_.palette[k].g, image_.palette[k].b};
+    const bool indexed = image_.kind == PixelKind::kIndexed;
+    return WriteInfo(&s_, image_.width, image_.height, indexed ? palette.data() : nullptr);
+  }
+
+  bool WriteRow(const std::uint8_t* row) override {
+    if (failed_) return false;
+    const auto filterByte = static_cast<std::uint8_t>(filter_);
+    if (!Put(&filterByte, 1)) return false;
+    if (filter_ == 0) return Put(row, rowBytes_);
+    // The filtered row goes in pieces through a small buffer on the stack.
+    std::array<std::uint8_t, 4096> piece{};
+    for (std::size_t at = 0; at < rowBytes_; at += piece.size()) {
+      const std::size_t n = std::min(piece.size(), rowBytes_ - at);
+      if (filter_ == 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::size_t x = at + i;
+          piece[i] = static_cast<std::uint8_t>(row[x] - (x >= bpp_ ? row[x - bpp_] : 0));
+        }
+      } else {
+        for (std::size_t i = 0; i < n; ++i)
+          piece[i] = static_cast<std::uint8_t>(row[at + i] - previous_[at + i]);
+      }
+      if (!Put(piece.data(), n)) return false;
+    }
+    if (filter_ == 2) std::memcpy(previous_.data(), row, rowBytes_);
+    return true;
+  }
+
+  bool Finish() override {
+    if (failed_) return false;
+    Submit(true);
+    while (written_ < submitted_)
+      if (!WriteOldest()) return false;
+    return WriteIend(&s_);
+  }
+
+ private:
+  enum class State { kFree, kFilled, kDone };
+  struct Slot {
+    std::vector<std::uint8_t> in, dictionary, out;
+    std::size_t inBytes = 0, dictionaryBytes = 0, outBytes = 0;
+    bool last = false, ok = false;
+    uLong adler = 0;
+    State state = State::kFree;
+  };
+
+  Slot& Current() { return slots_[submitted_ % slots_.size()]; }
+  bool IsFree(const Slot& slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slot.state == State::kFree;
+  }
+
+  // Appends raw bytes to the chunk being gathered, handing full chunks on.
+  bool Put(const std::uint8_t* data, std::size_t count) {
+    while (count > 0) {
+      Slot* slot = &Current();
+      if (slot->inBytes == kChunkBytes) {
+        Submit(false);
+        // The next slot is free once the chunk it held is written.
+        while (!IsFree(Current()))
+          if (!WriteOldest()) return false;
+        slot = &Current();
+        slot->inBytes = 0;
+      }
+      const std::size_t n = std::min(count, kChunkBytes - slot->inBytes);
+      std::memcpy(slot->in.data() + slot->inBytes, data, n);
+      slot->inBytes += n;
+      data += n;
+      count -= n;
+    }
+    return true;
+  }
+
+  void Submit(bool last) {
+    Slot& slot = Current();
+    slot.last = last;
+    slot.dictionaryBytes = 0;
+    if (submitted_ > 0) {
+      // The previous chunk is still held: its slot is not filled again before this one.
+      const Slot& before = slots_[(submitted_ - 1) % slots_.size()];
+      slot.dictionaryBytes = std::min(kWindow, before.inBytes);
+      std::memcpy(slot.dictionary.data(), before.in.data() + before.inBytes - slot.dictionaryBytes,
+                  slot.dictionaryBytes);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot.state = State::kFilled;
+      queue_.push_back(submitted_);
+    }
+    ++submitted_;
+    work_.notify_one();
+  }
+
+  // Waits for the oldest chunk not yet written and writes it.
+  bool WriteOldest() {
+    Slot& slot = slots_[written_ % slots_.size()];
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [&] { return slot.state == State::kDone; });
+    }
+    const bool first = written_ == 0;
+    adler_ = first ? slot.adler
+                   : adler32_combine(adler_, slot.adler, static_cast<z_off_t>(slot.inBytes));
+    // The zlib header: deflate with a 32 KiB window, the level's hint, no dictionary.
+    const int level = level_ < 0 ? 6 : level_;
+    const int hint = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    std::array<png_byte, 2> head = {0x78, static_cast<png_byte>(hint << 6)};
+    head[1] = static_cast<png_byte>(head[1] + 31 - (head[0] * 256 + head[1]) % 31);
+    const std::array<png_byte, 4> tail = {
+        static_cast<png_byte>(adler_ >> 24), static_cast<png_byte>(adler_ >> 16),
+        static_cast<png_byte>(adler_ >> 8), static_cast<png_byte>(adler_)};
+    const bool ok = slot.ok && WriteIdat(&s_, head.data(), first ? 2 : 0, slot.out.data(),
+                                         slot.outBytes, tail.data(), slot.last ? 4 : 0);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot.state = State::kFree;
+    }
+    ++written_;
+    if (!ok) failed_ = true;
+    return ok;
+  }
+
+  void Work() {
+    z_stream z{};
+    const bool ready = deflateInit2(&z, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) break;
+        index = queue_.front();
+        queue_.erase(queue_.begin());
+      }
+      Slot& slot = slots_[index % slots_.size()];
+      slot.ok = ready && Deflate(z, slot);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.state = State::kDone;
+      }
+      done_.notify_all();
+    }
+    if (ready) deflateEnd(&z);
+  }
+
+  static bool Deflate(z_stream& z, Slot& slot) {
+    if (deflateReset(&z) != Z_OK) return false;
+    if (slot.dictionaryBytes != 0 &&
+        deflateSetDictionary(&z, slot.dictionary.data(), static_cast<uInt>(slot.dictionaryBytes)) !=
+            Z_OK)
+      return false;
+    z.next_in = slot.in.data();
+    z.avail_in = static_cast<uInt>(slot.inBytes);
+    z.next_out = slot.out.data();
+    z.avail_out = static_cast<uInt>(slot.out.size());
+    const int r = deflate(&z, slot.last ? Z_FINISH : Z_SYNC_FLUSH);
+    slot.outBytes = slot.out.size() - z.avail_out;
+    slot.adler = adler32(adler32(0, nullptr, 0), slot.in.data(), static_cast<uInt>(slot.inBytes));
+    return z.avail_in == 0 && (slot.last ? r == Z_STREAM_END : r == Z_OK);
+  }
+
+  PngWrite s_;
+  OutputImage image_;
+  int level_;
+  std::size_t bpp_, rowBytes_;
+  int filter_;  // 0 none, 1 sub, 2 up
+  std::vector<std::uint8_t> previous_;
+  std::vector<Slot> slots_;
+  std::size_t submitted_ = 0, written_ = 0;
+  uLong adler_ = 0;
+  bool failed_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::vector<std::size_t> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
 }  // namespace
 
 std::unique_ptr<ImageDecoder> OpenPng(std::unique_ptr<Input> in, Use use, std::uint64_t whole,
@@ -337,6 +626,11 @@ std::unique_ptr<ImageDecoder> OpenPng(std::unique_ptr<Input> in, Use use, std::u
 std::unique_ptr<ImageEncoder> CreatePngWith(platform::ByteSink& sink, const OutputImage& image,
                                             int level, int filter) {
   if (image.height > PNG_UINT_31_MAX) return nullptr;
+  if (image.threads > 1) {
+    auto encoder = std::make_unique<ParallelPngEncoder>(sink, image, level, filter, image.threads);
+    if (!encoder->Start()) return nullptr;
+    return encoder;
+  }
   auto encoder = std::make_unique<PngEncoder>(sink);
   if (!encoder->Start(image, level, filter)) return nullptr;
   return encoder;
@@ -344,6 +638,10 @@ std::unique_ptr<ImageEncoder> CreatePngWith(platform::ByteSink& sink, const Outp
 
 std::unique_ptr<ImageEncoder> CreatePng(platform::ByteSink& sink, const OutputImage& image) {
   const bool indexed = image.kind == PixelKind::kIndexed;
+  if (image.threads > 1) {
+    return CreatePngWith(sink, image, indexed ? kParallelIndexedLevel : kParallelRgbLevel,
+                         indexed ? kParallelIndexedFilter : kParallelRgbFilter);
+  }
   return CreatePngWith(sink, image, indexed ? kIndexedLevel : kRgbLevel,
                        indexed ? kIndexedFilter : kRgbFilter);
 }

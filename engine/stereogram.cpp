@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -31,22 +34,45 @@ struct Plan {
   }
 };
 
-// One row's buffers, sized once.
+// Room for n elements, left as it is: a row's buffers are always written before they are
+// read, and their pages are first touched by the thread that builds the row.
+template <typename T>
+class Buffer {
+ public:
+  explicit Buffer(std::size_t n) : data_(std::make_unique_for_overwrite<T[]>(n)), size_(n) {}
+  T* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t size_;
+};
+
+// What a row hands from the reader to the builder and on to the writer, sized once: the
+// depth row, and the built row coded (where the encoder codes rows one by one) or whole.
 template <typename Pixel>
 struct RowBuffers {
   RowBuffers(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder)
       : depth(plan.width),
-        patternRow(std::size_t{plan.pattern.Width()} * sizeof(Pixel)),
-        line(std::size_t{plan.width} + plan.pw),
-        src(std::size_t{plan.width} + plan.pw),
+        line(encoder.CodedRowCapacity() > 0 ? 0 : std::size_t{plan.width} + plan.pw),
         coded(encoder.CodedRowCapacity()) {}
-  std::vector<std::uint8_t> depth;
-  std::vector<std::uint8_t> patternRow;
-  std::vector<Pixel> line;
-  std::vector<std::uint16_t> src;
-  // The row as the encoder codes it, where it codes rows one by one.
-  std::vector<std::uint8_t> coded;
+  Buffer<std::uint8_t> depth;
+  Buffer<Pixel> line;
+  Buffer<std::uint8_t> coded;
   std::size_t codedSize = 0;
+};
+
+// A builder's own working lines, which stay in its core's cache from row to row.
+template <typename Pixel>
+struct Scratch {
+  Scratch(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder)
+      : patternRow(std::size_t{plan.pattern.Width()} * sizeof(Pixel)),
+        line(encoder.CodedRowCapacity() > 0 ? std::size_t{plan.width} + plan.pw : 0),
+        src(std::size_t{plan.width} + plan.pw) {}
+  Buffer<std::uint8_t> patternRow;
+  Buffer<Pixel> line;
+  Buffer<std::uint16_t> src;
 };
 
 template <typename Pixel>
@@ -57,28 +83,28 @@ const std::uint8_t* Bytes(const Pixel* line) {
 // The row built and, where the encoder allows, coded.
 template <typename Pixel>
 void ComputeRow(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder, std::uint32_t y,
-                RowBuffers<Pixel>& b) {
+                RowBuffers<Pixel>& b, Scratch<Pixel>& s) {
   std::uint8_t* grey = b.depth.data();
   if (plan.options.invert) {
     for (std::uint32_t x = 0; x < plan.width; ++x)
       grey[x] = static_cast<std::uint8_t>(255 - grey[x]);
   }
   const std::uint32_t n = plan.options.magnify;
-  plan.pattern.Row(y / n, b.patternRow.data());
-  Pixel* out = b.line.data();
+  plan.pattern.Row(y / n, s.patternRow.data());
+  Pixel* out = b.coded.empty() ? b.line.data() : s.line.data();
   const std::uint32_t patternWidth = plan.pattern.Width();
   if (n == 1) {
-    std::memcpy(out, b.patternRow.data(), b.patternRow.size());
+    std::memcpy(out, s.patternRow.data(), s.patternRow.size());
   } else {
     Pixel p;
     for (std::uint32_t k = 0; k < patternWidth; ++k) {
-      std::memcpy(&p, b.patternRow.data() + k * sizeof(Pixel), sizeof(Pixel));
+      std::memcpy(&p, s.patternRow.data() + k * sizeof(Pixel), sizeof(Pixel));
       std::fill_n(out + k * n, n, p);
     }
   }
-  std::iota(b.src.begin(), b.src.begin() + plan.pw, std::uint16_t{0});
+  std::iota(s.src.data(), s.src.data() + plan.pw, std::uint16_t{0});
   SynthesizeLine(plan.Tables(), static_cast<int>(plan.width), static_cast<int>(plan.pw), grey, out,
-                 b.src.data());
+                 s.src.data());
   if (!b.coded.empty()) b.codedSize = encoder.CodeRow(Bytes(out), b.coded.data());
 }
 
@@ -105,23 +131,56 @@ void GuideRow(const Plan<Pixel>& plan, std::uint32_t r, Pixel* out) {
 // A chunk of the ring holds the rows from `first` on. Its stage says how far they are;
 // the stage carries the chunk's turn, so nobody takes a chunk from an earlier round.
 enum Stage : std::uint32_t { kFree = 0, kRead = 1, kBuilt = 2, kEnd = 3 };
-constexpr std::uint32_t StageOf(std::uint32_t turn, Stage stage) { return turn << 2 | stage; }
+constexpr std::uint32_t StageOf(std::uint32_t turn, Stage stage) {
+  return turn << 2 | stage;
+}
 constexpr std::uint32_t kGivenUp = ~std::uint32_t{0};
 
-// Waits until the stage is `want`, or the run is given up.
-bool AwaitStage(const std::atomic<std::uint32_t>& stage, std::uint32_t want,
-                const std::atomic<bool>& givenUp) {
-  for (std::uint32_t v = stage.load(); v != want; v = stage.load()) {
-    if (givenUp.load()) return false;
-    stage.wait(v);
+// A chunk's stage. A wait spins for a while before it sleeps: a hand-over comes within
+// microseconds, while waking a sleeping thread can take a good part of a millisecond
+// (an idle core of a virtual machine), which would dwarf the work of a chunk.
+class StageCell {
+ public:
+  // Once given up, a chunk stays so.
+  void Set(std::uint32_t value) {
+    std::uint32_t now = value_.load();
+    while (now != kGivenUp && !value_.compare_exchange_weak(now, value)) {
+    }
+    if (sleepers_.load() > 0) {
+      const std::lock_guard lock(mutex_);
+      changed_.notify_all();
+    }
   }
-  return true;
-}
+  // Waits until the stage is one of the two; returns the one it is. kGivenUp ends any wait.
+  std::uint32_t AwaitEither(std::uint32_t a, std::uint32_t b) {
+    const auto done = [&](std::uint32_t v) { return v == a || v == b || v == kGivenUp; };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (unsigned spin = 1;; ++spin) {
+      const std::uint32_t v = value_.load();
+      if (done(v)) return v;
+      Pause();
+      if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+    }
+    std::unique_lock lock(mutex_);
+    sleepers_.fetch_add(1);
+    changed_.wait(lock, [&] { return done(value_.load()); });
+    sleepers_.fetch_sub(1);
+    return value_.load();
+  }
+  bool Await(std::uint32_t want) { return AwaitEither(want, want) == want; }
 
-void SetStage(std::atomic<std::uint32_t>& stage, std::uint32_t value) {
-  stage.store(value);
-  stage.notify_all();
-}
+ private:
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  std::atomic<std::uint32_t> value_{kFree};
+  std::atomic<int> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
 
 template <typename Pixel>
 StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder& encoder,
@@ -140,9 +199,10 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   const unsigned threads = std::max(1u, plan.options.threads);
   if (threads == 1) {
     RowBuffers<Pixel> b(plan, encoder);
+    Scratch<Pixel> scratch(plan, encoder);
     for (std::uint32_t y = 0; y < height; ++y) {
       if (!depth.ReadRow(b.depth.data())) return StereogramResult::kDepthFailed;
-      ComputeRow(plan, encoder, y, b);
+      ComputeRow(plan, encoder, y, b, scratch);
       if (!WriteRow(encoder, b)) return StereogramResult::kWriteFailed;
       progress(++done);
     }
@@ -155,13 +215,14 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   struct Chunk {
     std::vector<RowBuffers<Pixel>> rows;
     std::uint32_t first = 0, count = 0;
-    std::atomic<std::uint32_t> stage{kFree};
+    StageCell stage;
   };
   const std::size_t rowBytes =
-      std::size_t{plan.width} * 2 + (std::size_t{plan.width} + plan.pw) * (sizeof(Pixel) + 2) +
-      encoder.CodedRowCapacity();
+      plan.width + (encoder.CodedRowCapacity() > 0
+                        ? encoder.CodedRowCapacity()
+                        : (std::size_t{plan.width} + plan.pw) * sizeof(Pixel));
   const std::uint32_t perChunk =
-      static_cast<std::uint32_t>(std::clamp<std::size_t>((1 << 20) / rowBytes, 1, 16));
+      static_cast<std::uint32_t>(std::clamp<std::size_t>((256 << 10) / rowBytes, 1, 16));
   const std::uint32_t chunks = (height + perChunk - 1) / perChunk;
   const std::size_t ringSize = 2 * std::size_t{threads} + 2;
   std::vector<std::unique_ptr<Chunk>> ring;
@@ -172,7 +233,6 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   const auto turnOf = [&](std::uint32_t c) { return c / static_cast<std::uint32_t>(ringSize); };
   const auto chunkOf = [&](std::uint32_t c) -> Chunk& { return *ring[c % ringSize]; };
 
-  std::atomic<bool> givenUp{false};
   std::atomic<std::uint32_t> claimed{0};
   bool depthFailed = false;  // the reader's, seen by this thread after a kEnd
 
@@ -180,27 +240,27 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     for (std::uint32_t c = 0; c < chunks; ++c) {
       Chunk& chunk = chunkOf(c);
       // Free once the chunk one round before is written (or at the start).
-      if (!AwaitStage(chunk.stage, c < ringSize ? kFree : StageOf(turnOf(c) - 1, kFree), givenUp))
-        return;
+      if (!chunk.stage.Await(c < ringSize ? kFree : StageOf(turnOf(c) - 1, kFree))) return;
       chunk.first = c * perChunk;
       chunk.count = std::min(perChunk, height - chunk.first);
       for (std::uint32_t r = 0; r < chunk.count; ++r) {
         if (!depth.ReadRow(chunk.rows[r].depth.data())) {
           depthFailed = true;
-          SetStage(chunk.stage, StageOf(turnOf(c), kEnd));
+          chunk.stage.Set(StageOf(turnOf(c), kEnd));
           return;
         }
       }
-      SetStage(chunk.stage, StageOf(turnOf(c), kRead));
+      chunk.stage.Set(StageOf(turnOf(c), kRead));
     }
   };
   const auto work = [&] {
+    Scratch<Pixel> scratch(plan, encoder);
     for (std::uint32_t c = claimed.fetch_add(1); c < chunks; c = claimed.fetch_add(1)) {
       Chunk& chunk = chunkOf(c);
-      if (!AwaitStage(chunk.stage, StageOf(turnOf(c), kRead), givenUp)) return;
+      if (!chunk.stage.Await(StageOf(turnOf(c), kRead))) return;
       for (std::uint32_t r = 0; r < chunk.count; ++r)
-        ComputeRow(plan, encoder, chunk.first + r, chunk.rows[r]);
-      SetStage(chunk.stage, StageOf(turnOf(c), kBuilt));
+        ComputeRow(plan, encoder, chunk.first + r, chunk.rows[r], scratch);
+      chunk.stage.Set(StageOf(turnOf(c), kBuilt));
     }
   };
 
@@ -208,30 +268,26 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   // However the run ends, the threads stop before the ring goes.
   struct Joiner {
     std::vector<std::thread>& team;
-    std::atomic<bool>& givenUp;
     std::vector<std::unique_ptr<Chunk>>& ring;
     ~Joiner() {
-      // A new stage for every chunk, so that no thread sleeps on to the one it saw.
-      givenUp.store(true);
-      for (auto& chunk : ring) SetStage(chunk->stage, kGivenUp);
+      // Every chunk given up wakes whoever waits on it.
+      for (auto& chunk : ring) chunk->stage.Set(kGivenUp);
       for (std::thread& t : team) t.join();
     }
-  } joiner{team, givenUp, ring};
+  } joiner{team, ring};
   team.emplace_back(read);
   for (unsigned k = 0; k < threads; ++k) team.emplace_back(work);
 
   for (std::uint32_t c = 0; c < chunks; ++c) {
     Chunk& chunk = chunkOf(c);
-    const std::uint32_t built = StageOf(turnOf(c), kBuilt), end = StageOf(turnOf(c), kEnd);
-    for (std::uint32_t v = chunk.stage.load(); v != built; v = chunk.stage.load()) {
-      if (v == end) return depthFailed ? StereogramResult::kDepthFailed : StereogramResult::kDone;
-      chunk.stage.wait(v);
-    }
+    const std::uint32_t built = StageOf(turnOf(c), kBuilt);
+    if (chunk.stage.AwaitEither(built, StageOf(turnOf(c), kEnd)) != built)
+      return depthFailed ? StereogramResult::kDepthFailed : StereogramResult::kDone;
     for (std::uint32_t r = 0; r < chunk.count; ++r) {
       if (!WriteRow(encoder, chunk.rows[r])) return StereogramResult::kWriteFailed;
       progress(++done);
     }
-    SetStage(chunk.stage, StageOf(turnOf(c), kFree));
+    chunk.stage.Set(StageOf(turnOf(c), kFree));
   }
   return StereogramResult::kDone;
 }

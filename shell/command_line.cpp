@@ -190,13 +190,15 @@ codecs::OutputFormat OutputFormatOf(const Options& o) {
   return codecs::OutputFormat::kPcx;
 }
 
-// The rows run on every core unless ORBEL3D_THREADS says how many.
+// The rows are built on up to four cores unless ORBEL3D_THREADS says how many: beyond
+// four, handing rows between cores and the fresh memory of each thread cost more than
+// the cores bring for pictures of a few thousand rows (measured on 15 cores).
 unsigned Threads() {
   if (const char* given = std::getenv("ORBEL3D_THREADS")) {
     std::uint64_t n = 0;
     if (ParseWhole(given, 1, 1024, n)) return static_cast<unsigned>(n);
   }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
 class ProgressBar {
@@ -363,6 +365,7 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   image.height = static_cast<std::uint32_t>(height);
   image.kind = pattern->Kind();
   image.palette = pattern->Colours();
+  image.threads = options.threads;
 
   const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
   platform::terminal::HostOutput output;

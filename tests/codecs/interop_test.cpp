@@ -390,6 +390,8 @@ struct WriteCase {
   codecs::OutputFormat format;
   codecs::PixelKind kind;
   const char* file;
+  unsigned threads = 1;
+  std::uint32_t width = kWidth, height = kHeight;
 };
 
 const WriteCase kWriteCases[] = {
@@ -400,6 +402,11 @@ const WriteCase kWriteCases[] = {
     {"PPM", codecs::OutputFormat::kPpm, codecs::PixelKind::kRgb, "our.ppm"},
     {"PPM from indices", codecs::OutputFormat::kPpm, codecs::PixelKind::kIndexed, "our.ppm"},
     {"PAM", codecs::OutputFormat::kPam, codecs::PixelKind::kRgb, "our.pam"},
+    // Compressed in pieces on several threads: one zlib stream over many IDAT chunks.
+    {"indexed PNG, 4 threads", codecs::OutputFormat::kPng, codecs::PixelKind::kIndexed, "our.png",
+     4, 1201, 400},
+    {"RGB PNG, 3 threads", codecs::OutputFormat::kPng, codecs::PixelKind::kRgb, "our.png", 3, 700,
+     300},
 };
 
 struct Reader {
@@ -435,16 +442,17 @@ TEST(InteropTest, FilesWeWriteOpenElsewhereWithOurPixels) {
   for (const WriteCase& c : kWriteCases) {
     SCOPED_TRACE(c.name);
     codecs::OutputImage image;
-    image.width = kWidth;
-    image.height = kHeight;
+    image.width = c.width;
+    image.height = c.height;
     image.kind = c.kind;
+    image.threads = c.threads;
     for (std::size_t k = 0; k < 256; ++k)
       image.palette[k] = {static_cast<std::uint8_t>(k * 5), static_cast<std::uint8_t>(k ^ 0x5A),
                           static_cast<std::uint8_t>(255 - k)};
-    const std::uint32_t stored = codecs::StoredWidth(c.format, kWidth);
+    const std::uint32_t stored = codecs::StoredWidth(c.format, c.width);
     std::vector<Bytes> rows;
     std::vector<codecs::Rgb8> expected;
-    for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t y = 0; y < c.height; ++y) {
       Bytes row;
       for (std::uint32_t x = 0; x < stored; ++x) {
         if (c.kind == codecs::PixelKind::kIndexed) {

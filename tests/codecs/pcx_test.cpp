@@ -166,10 +166,73 @@ std::vector<FileCase> MenuCases() {
   return cases;
 }
 
+// Code streams of random literals and runs (lengths 0 to 63, any value), blind to the
+// scanline ends, so runs cross them anywhere; wide enough for the bulk decoding. Each
+// also cut short inside its rows.
+std::vector<FileCase> RandomCases() {
+  std::mt19937 random(11);
+  const auto codes = [&](std::size_t bytes, unsigned runShare) {
+    std::string s;
+    std::size_t decoded = 0;
+    while (decoded < bytes) {
+      if (random() % 100 < runShare) {
+        const unsigned n = random() % 64;
+        s += static_cast<char>(192 + n);
+        s += static_cast<char>(random() % 256);
+        decoded += n;
+      } else {
+        s += static_cast<char>(random() % 192);
+        ++decoded;
+      }
+    }
+    return s;
+  };
+  std::array<Colour, 256> ramp{}, colours{};
+  for (std::size_t k = 0; k < 256; ++k) {
+    const auto v = static_cast<std::uint8_t>(k);
+    ramp[k] = {v, v, v};
+    colours[k] = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                  static_cast<std::uint8_t>(random())};
+  }
+  struct Kind {
+    const char* name;
+    int bits, planes, width, bytesPerLine;
+    unsigned runShare;
+    bool grey;
+  };
+  const Kind kinds[] = {
+      {"8 bits, grey ramp", 8, 1, 301, 301, 20, true},
+      {"8 bits, grey ramp, padded", 8, 1, 150, 157, 40, true},
+      {"8 bits, colours, mostly runs", 8, 1, 200, 200, 90, false},
+      {"8 bits, colours, few runs", 8, 1, 999, 1000, 5, false},
+      {"1 bit, 4 planes", 1, 4, 300, 38, 30, false},
+      {"24 bits", 8, 3, 120, 121, 30, false},
+  };
+  std::vector<FileCase> cases;
+  for (const Kind& k : kinds) {
+    constexpr int kHeight = 7;
+    pcxfixture::Header h;
+    h.bits = static_cast<std::uint8_t>(k.bits);
+    h.planes = static_cast<std::uint8_t>(k.planes);
+    h.SetSize(k.width, kHeight);
+    h.bytesPerLine = static_cast<std::int16_t>(k.bytesPerLine);
+    for (std::size_t e = 0; e < 16; ++e) h.palette[e] = colours[e];
+    const std::string body =
+        codes(static_cast<std::size_t>(k.bytesPerLine * k.planes * kHeight), k.runShare);
+    const std::string trailer =
+        k.bits == 8 && k.planes == 1 ? pcxfixture::PaletteTrailer(k.grey ? ramp : colours) : "";
+    cases.push_back({k.name, WithHeader(h, body) + trailer});
+    cases.push_back({k.name, WithHeader(h, body.substr(0, body.size() / 2 + 1)) + trailer});
+  }
+  return cases;
+}
+
 // Every file decodes as the menu program decodes it, or is refused with its message:
 // from a seekable source and from a pipe.
 TEST(PcxDecoderTest, AgreesWithTheMenuProgram) {
-  for (const FileCase& c : MenuCases()) {
+  std::vector<FileCase> cases = MenuCases();
+  for (FileCase& c : RandomCases()) cases.push_back(std::move(c));
+  for (const FileCase& c : cases) {
     for (const Use use : {Use::kDepth, Use::kPattern}) {
       SCOPED_TRACE(std::string(c.name) + (use == Use::kDepth ? " as depth" : " as pattern"));
       const MenuResult menu = Menu(c.bytes, use);
@@ -254,14 +317,31 @@ Bytes PlainRle(const Bytes& row) {
   return {s.begin(), s.end()};
 }
 
+// Rows of runs: random lengths from 1 to maxRun, values from `values` upward.
+Bytes RunsRow(std::mt19937& random, std::size_t n, unsigned maxRun, unsigned values) {
+  Bytes row;
+  while (row.size() < n) {
+    const std::size_t run = 1 + random() % maxRun;
+    const auto v = static_cast<std::uint8_t>(256 - values + random() % values);
+    row.insert(row.end(), std::min(run, n - row.size()), v);
+  }
+  return row;
+}
+
 TEST(PcxRleTest, MatchesThePlainRule) {
   std::mt19937 random(7);
   std::vector<Bytes> rows = {{},           {5},          {200},           {192},        {191, 191},
                              Bytes(63, 4), Bytes(64, 4), Bytes(127, 250), Bytes(200, 0)};
-  // Lengths around the eight-byte steps; runs and escapes at every place.
-  for (int n = 1; n < 80; ++n) {
-    for (int kind = 0; kind < 4; ++kind) {
-      Bytes row(static_cast<std::size_t>(n));
+  // Lengths around the eight- and 32-byte steps; runs and escapes at every place.
+  for (int n = 1; n < 140; ++n) {
+    for (int kind = 0; kind < 7; ++kind) {
+      const auto size = static_cast<std::size_t>(n);
+      if (kind >= 4) {
+        const unsigned maxRun[] = {3, 70, 130};
+        rows.push_back(RunsRow(random, size, maxRun[kind - 4], kind == 5 ? 80 : 256));
+        continue;
+      }
+      Bytes row(size);
       for (auto& b : row) {
         const unsigned r = random();
         b = kind == 0   ? static_cast<std::uint8_t>(r % 192)
@@ -272,13 +352,27 @@ TEST(PcxRleTest, MatchesThePlainRule) {
       rows.push_back(row);
     }
   }
-  for (const Bytes& row : rows) {
-    Bytes out(codecs::pcx::EncodedCapacity(row.size()) + 1, 0xEE);
-    const std::size_t n = codecs::pcx::EncodeRow(row.data(), row.size(), out.data());
-    ASSERT_LE(n, codecs::pcx::EncodedCapacity(row.size()));
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), PlainRle(row))
-        << "length " << row.size();
-    EXPECT_EQ(out.back(), 0xEE) << "wrote past its capacity";
+  // Whole rows up to the widest: a run at every offset from the vector steps, all escapes.
+  for (std::size_t at = 0; at < 70; ++at) {
+    Bytes row(200);
+    for (std::size_t x = 0; x < row.size(); ++x) row[x] = static_cast<std::uint8_t>(x * 3 + 192);
+    std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(at), 1 + at % 66, std::uint8_t{7});
+    rows.push_back(row);
+  }
+  rows.push_back(RunsRow(random, codecs::kMaxWidth, 2, 256));
+  rows.push_back(RunsRow(random, codecs::kMaxWidth, 64, 64));
+  rows.push_back(Bytes(codecs::kMaxWidth, 255));
+
+  using Coder = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*);
+  for (const Coder code : {Coder{codecs::pcx::EncodeRow}, Coder{codecs::pcx::EncodeRowPortable}}) {
+    for (const Bytes& row : rows) {
+      Bytes out(codecs::pcx::EncodedCapacity(row.size()) + 1, 0xEE);
+      const std::size_t n = code(row.data(), row.size(), out.data());
+      ASSERT_LE(n, codecs::pcx::EncodedCapacity(row.size()));
+      ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), PlainRle(row))
+          << "length " << row.size() << (code == codecs::pcx::EncodeRow ? "" : ", portable");
+      ASSERT_EQ(out.back(), 0xEE) << "wrote past its capacity";
+    }
   }
 }
 

@@ -2,12 +2,15 @@
 // their messages, oversized headers refused at once and tall files read in small memory.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <png.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "codec_support.h"
+#include "codecs/internal.h"
 
 namespace {
 
@@ -64,6 +67,74 @@ TEST(PngTest, OurIndexedAndRgbFilesReadBack) {
   ASSERT_TRUE(truecolour.complete) << truecolour.problem;
   EXPECT_EQ(truecolour.info.kind, PixelKind::kRgb);
   EXPECT_EQ(truecolour.rows, rgbRows);
+}
+
+// The IDAT chunks of a PNG file (0 if its chunk structure does not add up).
+int IdatChunks(const Bytes& file) {
+  int idat = 0;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                               std::size_t{file[at + 2]} << 8 | file[at + 3];
+    if (std::equal(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                   file.begin() + static_cast<std::ptrdiff_t>(at + 8), "IDAT"))
+      ++idat;
+    at += 12 + length;
+    if (at == file.size()) return idat;
+  }
+  return 0;
+}
+
+// Compressed in pieces on several threads, a picture reads back as the rows given, like
+// the one compressed on the caller's thread: smaller than a piece, many pieces, rows
+// wider than a piece; every filter of the parallel path.
+TEST(PngTest, CompressedOnSeveralThreadsReadsBackTheSame) {
+  struct Case {
+    PixelKind kind;
+    std::uint32_t width, height;
+    unsigned threads;
+    int level, filter;
+  };
+  const Case cases[] = {
+      {PixelKind::kIndexed, 37, 9, 2, 3, PNG_FILTER_NONE},
+      {PixelKind::kIndexed, 3000, 200, 2, 3, PNG_FILTER_NONE},
+      {PixelKind::kIndexed, 3000, 200, 15, 1, PNG_FILTER_SUB},
+      {PixelKind::kIndexed, 1, 70000, 4, 6, PNG_FILTER_UP},
+      {PixelKind::kRgb, 500, 300, 3, 6, PNG_FILTER_SUB},
+      {PixelKind::kRgb, codecs::kMaxWidth, 3, 4, 6, PNG_FILTER_UP},
+      {PixelKind::kRgb, codecs::kMaxWidth, 2, 8, 9, PNG_FILTER_NONE},
+  };
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+                 std::to_string(c.threads) + " threads");
+    codecs::OutputImage image = Indexed(c.width, c.height);
+    image.kind = c.kind;
+    const std::size_t bytes = c.kind == PixelKind::kRgb ? 3 : 1;
+    // Noise with runs, so that every chunk has something to compress and to refer back.
+    std::vector<Bytes> rows(c.height, Bytes(bytes * c.width));
+    for (Bytes& row : rows)
+      for (std::size_t x = 0; x < row.size(); ++x)
+        row[x] = x > 0 && random() % 4 != 0 ? row[x - 1] : static_cast<std::uint8_t>(random());
+    const auto encode = [&](unsigned threads) {
+      image.threads = threads;
+      platform::MemorySink sink;
+      auto encoder = codecs::detail::CreatePngWith(sink, image, c.level, c.filter);
+      EXPECT_NE(encoder, nullptr);
+      if (!encoder) return Bytes{};
+      for (const Bytes& row : rows) EXPECT_TRUE(encoder->WriteRow(row.data()));
+      EXPECT_TRUE(encoder->Finish());
+      return sink.bytes;
+    };
+    const Bytes single = encode(1), parallel = encode(c.threads);
+    const std::size_t raw = (bytes * c.width + 1) * c.height;
+    EXPECT_EQ(IdatChunks(parallel), static_cast<int>((raw + (128u << 10) - 1) / (128u << 10)));
+    const Decoded a = codectest::Decode(single, Use::kPattern);
+    const Decoded b = codectest::Decode(parallel, Use::kPattern);
+    ASSERT_TRUE(b.complete) << b.problem;
+    EXPECT_EQ(b.rows, rows);
+    EXPECT_EQ(b.rows, a.rows);
+    EXPECT_EQ(b.info.palette, a.info.palette);
+  }
 }
 
 // --- PNG files built by hand: chunks with their CRC, image data as stored deflate blocks ---

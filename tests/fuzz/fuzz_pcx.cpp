@@ -59,7 +59,7 @@ struct World {
   platform::PString dosDir;
   platform::virt::VirtualMachine vm;
   textui::TextScreen text{vm.machine};
-  shell::Settings settings;
+  engine::Settings settings;
   std::uint8_t lastKey = 0;
   engine::Engine e{vm.machine, text, settings, lastKey};
 };
