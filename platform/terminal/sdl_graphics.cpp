@@ -110,9 +110,7 @@ bool SdlPresenter::OpenWindow(std::string& reason) {
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
-  if (renderer_ != nullptr)
-    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 kGraphWidth, kGraphHeight);
+  if (renderer_ != nullptr) CreatePicture();
   if (picture_ == nullptr) {
     reason = SDL_GetError();
     CloseWindow();
@@ -120,6 +118,12 @@ bool SdlPresenter::OpenWindow(std::string& reason) {
   }
   SDL_StartTextInput();
   return true;
+}
+
+void SdlPresenter::CreatePicture() {
+  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
+  picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                               kGraphWidth, kGraphHeight);
 }
 
 bool SdlPresenter::Open(const Framebuffer& frame, std::string& reason) {
@@ -173,14 +177,14 @@ void SdlPresenter::Present(const Framebuffer& frame) {
     shown[i] = 0xFF000000u | DisplayRgb(frame.PaletteValue(static_cast<int>(i)));
   const auto& pixels = frame.Pixels();
   for (std::size_t i = 0; i < pixels.size(); ++i) argb_[i] = shown[pixels[i] & 15];
-  SDL_UpdateTexture(picture_, nullptr, argb_.data(), kGraphWidth * 4);
+  if (picture_ != nullptr) SDL_UpdateTexture(picture_, nullptr, argb_.data(), kGraphWidth * 4);
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   const PictureFit fit = FitPicture(width, height);
   const SDL_Rect target{fit.x, fit.y, kGraphWidth * fit.scale, kGraphHeight * fit.scale};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, picture_, nullptr, &target);
+  if (picture_ != nullptr) SDL_RenderCopy(renderer_, picture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
   shownChanges_ = frame.Changes();
   exposed_ = false;
@@ -227,6 +231,14 @@ void SdlPresenter::Pump() {
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
             ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           exposed_ = true;
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+        exposed_ = true;
+        break;
+      case SDL_RENDER_DEVICE_RESET:
+        // The textures went with the device; the whole picture is uploaded anew anyway.
+        CreatePicture();
+        exposed_ = true;
         break;
       case SDL_KEYDOWN: {
         // The window's own key: never one of the program's.

@@ -50,6 +50,8 @@ class SdlPresenter : public MonitorPresenter {
   // Opens the window; false with the reason where none can open.
   bool OpenWindow(std::string& reason);
   void CloseWindow();
+  // The streaming texture the picture goes through, made anew (none where that fails).
+  void CreatePicture();
   void Present(const Framebuffer& frame);
   void ToggleFullScreen();
   void Pump();

@@ -1,6 +1,6 @@
 // The stereogram in the real window under Xvfb: a screenshot compared pixel by pixel with
-// the picture the graphics layer must show; and what happens when only a window will do
-// and none can open.
+// the picture the graphics layer must show, also in and out of full screen; and what
+// happens when only a window will do and none can open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -136,6 +136,95 @@ TEST(MonitorWindow, AWindowAskedForWithoutADisplayEndsTheProgramWithExitCode1) {
   EXPECT_NE(s.Output().find("Grafikfehler: kein Fenster möglich ("), std::string::npos)
       << s.Output();
   EXPECT_TRUE(fs::is_empty(dir.Path() / "ORBEL"));
+}
+
+}  // namespace
+
+namespace {
+
+// What an X client program prints, run on `display`.
+std::string XdoTool(const std::string& display, const std::string& args) {
+  const std::string command = "DISPLAY=" + display + " timeout 20 xdotool " + args + " 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  char buffer[256];
+  while (pipe && fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
+  return out;
+}
+
+bool Installed(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Full screen is the window manager's to grant: without one, the X server never resizes
+// the window while SDL already reports the desktop's size.
+TEST(MonitorWindow, F11SwitchesFullScreenAndBackAndThePictureStaysWhole) {
+  e2e::Xvfb x;
+  if (x.Missing() || !Installed("evilwm") || !Installed("xdotool") || !Installed("import"))
+    ORBEL_TOOL_MISSING("no Xvfb, evilwm, xdotool or ImageMagick on this machine");
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started";
+  e2e::WindowManager wm(x.Display());
+  const auto wmReady = std::chrono::steady_clock::now() + 20s;
+  while (XdoTool(x.Display(), "get_num_desktops").empty() &&
+         std::chrono::steady_clock::now() < wmReady)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(wm.Running()) << "the window manager did not start";
+
+  const Picture expected = e2e::ExpectedPicture(DepthFile(), PatternFile());
+  e2e::WorkDir dir;
+  dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
+  dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile());
+  dir.WriteFile("MUSTER/MUSTER.PCX", PatternFile());
+  e2e::Session s(e2e::Options(dir.Path())
+                     .Env("DISPLAY", x.Display())
+                     .Env("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"));
+  ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
+  s.Press("B");
+  s.Press("Return");
+
+  const std::string keep = std::string(ORBEL_BINARY_DIR) + "/monitor_f11_";
+  // Waits until the window has `width` x `height` pixels and shows the whole picture at
+  // `x`, `y` of the screen (any place where `x` is negative).
+  const auto shows = [&](int width, int height, int px, int py, const char* when) {
+    const std::string size =
+        "WIDTH=" + std::to_string(width) + "\nHEIGHT=" + std::to_string(height) + "\n";
+    std::optional<Picture> shot;
+    std::string geometry;
+    const auto end = std::chrono::steady_clock::now() + 45s;
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(200ms);
+      if (!s.Running()) break;
+      std::string id = XdoTool(x.Display(), "search --pid " + std::to_string(s.Pid()));
+      if (id.find('\n') == std::string::npos) continue;
+      id.erase(id.find('\n'));
+      geometry = XdoTool(x.Display(), "getwindowgeometry --shell " + id);
+      if (geometry.find(size) == std::string::npos) continue;
+      shot = e2e::Screenshot(x.Display());
+      const auto at = shot ? e2e::Find(*shot, expected) : std::nullopt;
+      if (at && (px < 0 || *at == std::make_pair(px, py))) return id;
+    }
+    e2e::Save(expected, keep + "expected.ppm");
+    if (shot) e2e::Save(*shot, keep + "screen.ppm");
+    ADD_FAILURE() << when << ": the window (" << geometry << ") never showed the picture " << width
+                  << "x" << height << "; see " << keep << "*.ppm";
+    return std::string();
+  };
+
+  const std::string window = shows(kWidth, kHeight, -1, -1, "before F11");
+  ASSERT_FALSE(window.empty());
+  XdoTool(x.Display(), "windowfocus --sync " + window + " key F11");
+  // The desktop's size, the picture centred at its whole factor 1.
+  ASSERT_FALSE(shows(1024, 768, (1024 - kWidth) / 2, (768 - kHeight) / 2, "full screen").empty());
+  XdoTool(x.Display(), "windowfocus --sync " + window + " key F11");
+  ASSERT_FALSE(shows(kWidth, kHeight, -1, -1, "back from full screen").empty());
+
+  ASSERT_TRUE(s.Running()) << s.Output();
+  s.Press("Esc");
+  ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
+  s.Press("Q");
+  s.Press("Return");
+  EXPECT_EQ(s.WaitExit(kPatience), 0);
+  EXPECT_TRUE(s.ModesRestored());
 }
 
 }  // namespace

@@ -84,4 +84,40 @@ class Xvfb {
   std::string display_;
 };
 
+// A small window manager on a display, for what only a window manager does (full screen).
+// It dies with the test process, however that ends.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display) {
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      setenv("DISPLAY", display.c_str(), 1);
+      // The font it looks for by default is not always there; "fixed" always is.
+      execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
+      _exit(kNotInstalled);
+    }
+  }
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  // Still running: it started, and found no other window manager there.
+  bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  static constexpr int kNotInstalled = 127;
+  pid_t pid_ = -1;
+};
+
 }  // namespace e2e
