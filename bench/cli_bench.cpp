@@ -130,7 +130,10 @@ unsigned AllCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// range(0): 0 PCX, 1 PNG; range(1): threads (0: all cores).
+// range(0): 0 PCX, 1 PNG; range(1): threads (0: all cores). The picture goes to standard
+// output and on to /dev/null, as pamstereogram's does: writing 11 MB into a file costs this
+// file system some 40 ms whatever writes it, which BM_OursReplacingAFile and BM_Floor/2
+// show apart.
 void BM_Ours(benchmark::State& state) {
   const Inputs& in = TheInputs();
   const std::string kind = state.range(0) == 0 ? "pcx" : "png";
@@ -138,7 +141,7 @@ void BM_Ours(benchmark::State& state) {
   state.SetLabel(kind + " in and out, " + std::to_string(threads) + " threads");
   for (auto _ : state) {
     const Spawned r = Run({ORBEL3D_PATH, "--depth", in.P("depth." + kind), "--pattern",
-                           in.P("pattern." + kind), "--output", in.P("out." + kind)},
+                           in.P("pattern." + kind), "--output", "-", "--format", kind},
                           {"ORBEL3D_THREADS=" + std::to_string(threads)});
     if (r.code != 0) state.SkipWithError("orbel3d failed");
   }
@@ -149,6 +152,19 @@ BENCHMARK(BM_Ours)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
+
+// As a user writes a file: a new file that takes the place of the one there, complete.
+void BM_OursReplacingAFile(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  state.SetLabel("pcx, the output file replaced, default threads");
+  for (auto _ : state) {
+    const Spawned r = Run({ORBEL3D_PATH, "--depth", in.P("depth.pcx"), "--pattern",
+                           in.P("pattern.pcx"), "--output", in.P("replaced.pcx")});
+    if (r.code != 0) state.SkipWithError("orbel3d failed");
+  }
+  Pixels(state);
+}
+BENCHMARK(BM_OursReplacingAFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // Random dots in place of the pattern file, PCX in and out, one thread and the default.
 void BM_OursRandomDots(benchmark::State& state) {
@@ -179,27 +195,36 @@ void BM_Pamstereogram(benchmark::State& state) {
   }
   state.SetLabel("-patfile, 1 thread, PGM in, PAM out");
   for (auto _ : state) {
-    const Spawned r = Run({"pamstereogram", "-patfile", in.P("pattern.ppm"), in.P("depth.pgm")}, {},
-                          in.P("pam.out"));
+    const Spawned r = Run({"pamstereogram", "-patfile", in.P("pattern.ppm"), in.P("depth.pgm")});
     if (r.code != 0) state.SkipWithError("pamstereogram failed");
   }
   Pixels(state);
 }
 BENCHMARK(BM_Pamstereogram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// The same bytes in and out and nothing in between.
+// The same bytes in and out and nothing in between: to standard output as above (arg 0
+// PCX, 1 PNG), and (arg 2) as a PCX file that replaces the one there.
 void BM_Floor(benchmark::State& state) {
   const Inputs& in = TheInputs();
-  const std::string kind = state.range(0) == 0 ? "pcx" : "png";
-  state.SetLabel(kind + ": reads the inputs, writes the output's bytes");
+  const std::string kind = state.range(0) == 1 ? "png" : "pcx";
+  const bool replacing = state.range(0) == 2;
+  state.SetLabel(kind + ": reads the inputs, writes the output's bytes" +
+                 std::string(replacing ? ", replacing a file" : ""));
   for (auto _ : state) {
     const Spawned r = Run({ORBEL_FLOOR_PATH, in.P("depth." + kind), in.P("pattern." + kind),
-                           in.P("expected." + kind), in.P("floor." + kind)});
+                           in.P("expected." + kind), replacing ? in.P("floor." + kind) : "-"},
+                          {});
     if (r.code != 0) state.SkipWithError("the floor failed");
   }
   Pixels(state);
 }
-BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Floor)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 // Peak memory is flat in the height: 300 and 30000 rows of 3000 columns, PNG in and out.
 void BM_PeakMemory(benchmark::State& state) {

@@ -190,15 +190,23 @@ codecs::OutputFormat OutputFormatOf(const Options& o) {
   return codecs::OutputFormat::kPcx;
 }
 
-// The rows are built on up to four cores unless ORBEL3D_THREADS says how many: beyond
-// four, handing rows between cores and the fresh memory of each thread cost more than
-// the cores bring for pictures of a few thousand rows (measured on 15 cores).
+// How many cores a run takes: ORBEL3D_THREADS, else up to four. Beyond four, handing rows
+// between cores and each thread's fresh memory cost more than the cores bring for
+// pictures of a few thousand rows (measured on 15 cores).
 unsigned Threads() {
   if (const char* given = std::getenv("ORBEL3D_THREADS")) {
     std::uint64_t n = 0;
     if (ParseWhole(given, 1, 1024, n)) return static_cast<unsigned>(n);
   }
   return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+// The cores that build rows. An indexed row costs a few microseconds to build and code,
+// less than handing it to another core and back, so by default only truecolour rows are
+// built on several; a PNG encoder still compresses on all of Threads().
+unsigned RowThreads(codecs::PixelKind kind) {
+  if (std::getenv("ORBEL3D_THREADS") != nullptr) return Threads();
+  return kind == codecs::PixelKind::kRgb ? Threads() : 1;
 }
 
 class ProgressBar {
@@ -323,7 +331,6 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   options.magnify = o.magnify;
   options.depthFactor = o.depthFactor;
   options.guides = o.guides;
-  options.threads = Threads();
 
   const codecs::OutputFormat format = OutputFormatOf(o);
   const std::string outputName = o.output == "-" ? "(Standardausgabe)" : o.output;
@@ -365,7 +372,8 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   image.height = static_cast<std::uint32_t>(height);
   image.kind = pattern->Kind();
   image.palette = pattern->Colours();
-  image.threads = options.threads;
+  image.threads = Threads();
+  options.threads = RowThreads(image.kind);
 
   const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
   platform::terminal::HostOutput output;
