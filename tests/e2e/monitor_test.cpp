@@ -60,6 +60,18 @@ std::string PatternFile() {
   return pcxfixture::Indexed8(img);
 }
 
+// A working directory with the test's pair, and the options of a run in it on the display.
+// The X11 and D-Bus libraries under SDL keep a few allocations to the end; our own code's
+// leaks are found by the in-process tests.
+e2e::Options RunOnDisplay(e2e::WorkDir& dir, const std::string& display) {
+  dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
+  dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile());
+  dir.WriteFile("MUSTER/MUSTER.PCX", PatternFile());
+  return e2e::Options(dir.Path())
+      .Env("DISPLAY", display)
+      .Env("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+}
+
 TEST(MonitorWindow, AFinishedRunShowsThePictureAndTheAbortHint) {
   e2e::Xvfb x;
   if (x.Missing()) ORBEL_TOOL_MISSING("no Xvfb on this machine");
@@ -77,14 +89,7 @@ TEST(MonitorWindow, AFinishedRunShowsThePictureAndTheAbortHint) {
   ASSERT_GE(colours.size(), 6u);
 
   e2e::WorkDir dir;
-  dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
-  dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile());
-  dir.WriteFile("MUSTER/MUSTER.PCX", PatternFile());
-  // The X11 and D-Bus libraries under SDL keep a few allocations to the end; our own
-  // code's leaks are found by the in-process tests.
-  e2e::Session s(e2e::Options(dir.Path())
-                     .Env("DISPLAY", x.Display())
-                     .Env("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"));
+  e2e::Session s(RunOnDisplay(dir, x.Display()));
   ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
   s.Press("B");
   s.Press("Return");
@@ -172,12 +177,7 @@ TEST(MonitorWindow, F11SwitchesFullScreenAndBackAndThePictureStaysWhole) {
 
   const Picture expected = e2e::ExpectedPicture(DepthFile(), PatternFile());
   e2e::WorkDir dir;
-  dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
-  dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile());
-  dir.WriteFile("MUSTER/MUSTER.PCX", PatternFile());
-  e2e::Session s(e2e::Options(dir.Path())
-                     .Env("DISPLAY", x.Display())
-                     .Env("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"));
+  e2e::Session s(RunOnDisplay(dir, x.Display()));
   ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
   s.Press("B");
   s.Press("Return");
