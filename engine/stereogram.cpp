@@ -84,11 +84,7 @@ const std::uint8_t* Bytes(const Pixel* line) {
 template <typename Pixel>
 void ComputeRow(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder, std::uint32_t y,
                 RowBuffers<Pixel>& b, Scratch<Pixel>& s) {
-  std::uint8_t* grey = b.depth.data();
-  if (plan.options.invert) {
-    for (std::uint32_t x = 0; x < plan.width; ++x)
-      grey[x] = static_cast<std::uint8_t>(255 - grey[x]);
-  }
+  const std::uint8_t* grey = b.depth.data();
   const std::uint32_t n = plan.options.magnify;
   plan.pattern.Row(y / n, s.patternRow.data());
   Pixel* out = b.coded.empty() ? b.line.data() : s.line.data();
@@ -302,10 +298,12 @@ StereogramResult Make(DepthSource& depth, const PatternSource& pattern,
   plan.width = depth.Width();
   plan.stored = std::min(storedWidth, plan.width);
   plan.pw = static_cast<std::uint32_t>(FarSeparation(pattern, options));
+  // Inverted depth is the table read backwards, so no row is turned round. A separation
+  // of 0 would leave columns unwritten.
   for (int v = 0; v < 256; ++v) {
-    // A separation of 0 would leave columns unwritten.
+    const int level = options.invert ? 255 - v : v;
     plan.separation[static_cast<std::size_t>(v)] = std::max<std::int32_t>(
-        1, Separation(static_cast<std::int32_t>(plan.pw), v, options.depthFactor));
+        1, Separation(static_cast<std::int32_t>(plan.pw), level, options.depthFactor));
   }
   BuildSeparationRanges(plan.separation.data(), plan.lowLevel.data(), plan.levelSpan.data());
   plan.background = background;

@@ -18,7 +18,7 @@ std::int32_t Separation(std::int32_t pw, int v, long double depthFactor);
 
 // The separations of the 256 grey levels, and for each level the lowest level of the same
 // separation and how many levels above it share it (the separation never grows with the
-// level, so they are one range).
+// level, so they are one range; read backwards for inverted depth, it never shrinks).
 template <typename Sep>
 struct LineTables {
   const Sep* separation;
