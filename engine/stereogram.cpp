@@ -321,12 +321,12 @@ bool DecodedPattern::Load(codecs::ImageDecoder& decoder, std::uint32_t rowsNeede
   const codecs::ImageInfo& info = decoder.Info();
   width_ = info.width;
   height_ = info.height;
-  rows_ = std::min(height_, rowsNeeded);
+  const std::uint32_t rows = std::min(height_, rowsNeeded);
   kind_ = info.kind;
   palette_ = info.palette;
   rowBytes_ = std::size_t{width_} * (kind_ == codecs::PixelKind::kRgb ? 3 : 1);
-  pixels_.assign(rowBytes_ * rows_, 0);
-  for (std::uint32_t k = 0; k < rows_; ++k) {
+  pixels_.assign(rowBytes_ * rows, 0);
+  for (std::uint32_t k = 0; k < rows; ++k) {
     if (!decoder.ReadRow(pixels_.data() + rowBytes_ * k)) return false;
   }
   return true;

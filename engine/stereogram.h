@@ -56,7 +56,7 @@ class DecodedPattern final : public PatternSource {
   void Row(std::uint32_t k, std::uint8_t* out) const override;
 
  private:
-  std::uint32_t width_ = 0, rows_ = 0, height_ = 0;
+  std::uint32_t width_ = 0, height_ = 0;
   std::size_t rowBytes_ = 0;
   codecs::PixelKind kind_ = codecs::PixelKind::kIndexed;
   codecs::Palette palette_{};

@@ -75,8 +75,6 @@ class FileSystem {
   virtual int Close(FileHandle handle) = 0;
   virtual int Erase(std::string_view path) = 0;
   virtual int Rename(std::string_view from, std::string_view to) = 0;
-  // Puts a file in the place of another in one step, so the target is never missing.
-  virtual int Replace(std::string_view from, std::string_view to) = 0;
   virtual int LastResult() const = 0;
 
   // The file being written that a terminating signal must remove (empty: none).

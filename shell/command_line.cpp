@@ -351,10 +351,6 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
     const codecs::ImageInfo& info = patternInput.decoder->Info();
     const std::uint64_t rows = std::min<std::uint64_t>(
         info.height, (std::uint64_t{depth->Height()} + o.magnify - 1) / o.magnify);
-    if (std::uint64_t{info.width} * rows > codecs::kMaxWholePixels) {
-      Error("Datei " + patternInput.name + ": das Muster ist zu groß!");
-      return kFailed;
-    }
     if (!decodedPattern.Load(*patternInput.decoder, static_cast<std::uint32_t>(rows))) {
       Error(patternInput.Fault(patternInput.decoder->Problem()));
       return kFailed;

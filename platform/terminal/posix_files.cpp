@@ -498,17 +498,6 @@ int PosixFileSystem::Rename(std::string_view from, std::string_view to) {
   return last_ = dos::kOk;
 }
 
-int PosixFileSystem::Replace(std::string_view from, std::string_view to) {
-  std::string src;
-  std::string dst;
-  if (from.empty() || to.empty()) return last_ = dos::kFileNotFound;
-  if (!Resolve(from, src) || !Resolve(to, dst)) return last_ = dos::kPathNotFound;
-  struct stat dstSt {};
-  if (stat(dst.c_str(), &dstSt) == 0 && !S_ISREG(dstSt.st_mode)) return last_ = dos::kAccessDenied;
-  if (rename(src.c_str(), dst.c_str()) != 0) return last_ = PathError(errno, dst);
-  return last_ = dos::kOk;
-}
-
 void PosixFileSystem::GuardIncomplete(std::string_view path) {
   guardSet = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -30,7 +30,6 @@ class PosixFileSystem : public FileSystem {
   int Close(FileHandle handle) override;
   int Erase(std::string_view path) override;
   int Rename(std::string_view from, std::string_view to) override;
-  int Replace(std::string_view from, std::string_view to) override;
   int LastResult() const override { return last_; }
   void GuardIncomplete(std::string_view path) override;
   bool HostToDos(std::string_view hostPath, PString& dosPath) override;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/other_programs.h"
 #include "../support/temp_dir.h"
 #include "../support/tool_missing.h"
 
@@ -47,17 +48,11 @@ Result Orbel(const std::string& args, const std::string& before = "",
   return r;
 }
 
-bool Shell(const std::string& line) {
-  return std::system(line.c_str()) == 0;
-}
+using testsupport::Shell;
 
-// The Python that has Pillow (Debian's, where another one comes first on the path).
+// The Python that has Pillow, looked for once.
 const std::string& Python() {
-  static const std::string python = [] {
-    for (const char* p : {"/usr/bin/python3", "python3"})
-      if (Shell(std::string(p) + " -c 'import PIL' 2>/dev/null")) return std::string(p);
-    return std::string();
-  }();
+  static const std::string python = testsupport::PillowPython();
   return python;
 }
 

@@ -110,6 +110,15 @@ class MonitorModule : public ::testing::Test {
     s.Press("B");
     s.Press("Return");
   }
+  // Esc back to the menu, and Quit: a clean end with the terminal as it was.
+  static void EndFromThePicture(e2e::Session& s) {
+    s.Press("Esc");
+    ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
+    s.Press("Q");
+    s.Press("Return");
+    EXPECT_EQ(s.WaitExit(kPatience), 0);
+    EXPECT_TRUE(s.ModesRestored());
+  }
   e2e::WorkDir dir;
 };
 
@@ -133,12 +142,7 @@ TEST_F(MonitorModule, IsLoadedOnlyWhenThePictureIsShown) {
   ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
   StartRun(s);  // a second run uses the module already loaded
   ASSERT_TRUE(s.WaitForText(kCellsNote, kPatience)) << s.ScreenText();
-  s.Press("Esc");
-  ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
-  s.Press("Q");
-  s.Press("Return");
-  EXPECT_EQ(s.WaitExit(kPatience), 0);
-  EXPECT_TRUE(s.ModesRestored());
+  EndFromThePicture(s);
 }
 
 struct Layout {
@@ -166,12 +170,7 @@ TEST_P(ModuleLayout, ShowsThePictureOrEndsWithTheGraphicsMessage) {
   ASSERT_TRUE(s.WaitForText(kCellsNote, kPatience)) << s.ScreenText() << s.Output();
   EXPECT_NE(Maps(s.Pid()).find(install.modulePath.string()), std::string::npos)
       << "not the module at " << install.modulePath;
-  s.Press("Esc");
-  ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
-  s.Press("Q");
-  s.Press("Return");
-  EXPECT_EQ(s.WaitExit(kPatience), 0);
-  EXPECT_TRUE(s.ModesRestored());
+  EndFromThePicture(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -536,22 +536,3 @@ TEST_F(PosixFilesTest, GuardedFileIsRemovedBySignalHandler) {
 }
 
 }  // namespace
-
-TEST_F(PosixFilesTest, ReplaceTakesTheTargetsPlaceInOneStep) {
-  dir.WriteFile("new.tmp", "NEW");
-  dir.WriteFile("Bild.pcx", "OLD");
-  dir.MakeDirs("sub");
-  EXPECT_EQ(files.Replace("NEW.TMP", "BILD.PCX"), kOk);
-  EXPECT_EQ(ReadAll("Bild.pcx"), "NEW") << "the existing name is kept";
-  EXPECT_FALSE(Exists("new.tmp"));
-
-  dir.WriteFile("next.tmp", "NEXT");
-  EXPECT_EQ(files.Replace("next.tmp", "fresh.pcx"), kOk) << "a missing target is fine";
-  EXPECT_EQ(ReadAll("fresh.pcx"), "NEXT");
-
-  dir.WriteFile("last.tmp", "LAST");
-  EXPECT_EQ(files.Replace("last.tmp", "SUB"), kAccessDenied) << "a directory is no target";
-  EXPECT_TRUE(Exists("last.tmp"));
-  EXPECT_EQ(files.Replace("missing.tmp", "fresh.pcx"), kFileNotFound);
-  EXPECT_EQ(ReadAll("fresh.pcx"), "NEXT");
-}
