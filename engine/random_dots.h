@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "codecs/image.h"
+#include "engine/stereogram.h"
 
 namespace engine {
 
@@ -15,7 +16,7 @@ namespace engine {
 std::array<std::uint32_t, 4> Philox4x32(std::array<std::uint32_t, 4> counter,
                                         std::array<std::uint32_t, 2> key);
 
-class RandomDots {
+class RandomDots final : public PatternSource {
  public:
   static constexpr std::uint32_t kMaxWidth = 2000;
 
@@ -25,12 +26,13 @@ class RandomDots {
 
   // 2: black and white; 16: the monitor's colours; 256: colours drawn from the seed.
   // Entries past the colours are black.
-  const codecs::Palette& Colours() const { return palette_; }
-  std::uint32_t Width() const { return width_; }
+  const codecs::Palette& Colours() const override { return palette_; }
+  std::uint32_t Width() const override { return width_; }
+  codecs::PixelKind Kind() const override { return codecs::PixelKind::kIndexed; }
   int ColourCount() const { return 1 << bits_; }
 
   // Width() palette indices of row y into out.
-  void Row(std::uint32_t y, std::uint8_t* out) const;
+  void Row(std::uint32_t y, std::uint8_t* out) const override;
 
  private:
   std::uint32_t seed_;

@@ -235,21 +235,6 @@ class ProgressBar {
   int last_ = -1;
 };
 
-// A pattern of random dots, magnified like one from a file.
-class DotsPattern final : public engine::PatternSource {
- public:
-  DotsPattern(std::uint32_t seed, std::uint32_t colours, std::uint32_t width)
-      : dots_(seed, static_cast<int>(colours), width), width_(width) {}
-  std::uint32_t Width() const override { return width_; }
-  codecs::PixelKind Kind() const override { return codecs::PixelKind::kIndexed; }
-  const codecs::Palette& Colours() const override { return dots_.Colours(); }
-  void Row(std::uint32_t k, std::uint8_t* out) const override { dots_.Row(k, out); }
-
- private:
-  engine::RandomDots dots_;
-  std::uint32_t width_;
-};
-
 class TextDepthSource final : public engine::DepthSource {
  public:
   TextDepthSource(const std::string& cp437, std::uint32_t width, std::uint32_t height)
@@ -292,9 +277,10 @@ struct Input {
 int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   // The pattern first, then the depth image, as a run in the program checks them.
   Input patternInput, depthInput;
-  std::unique_ptr<DotsPattern> dots;
+  std::unique_ptr<engine::RandomDots> dots;
   if (o.randomDots) {
-    dots = std::make_unique<DotsPattern>(o.seed, o.colours, o.patternWidth);
+    dots =
+        std::make_unique<engine::RandomDots>(o.seed, static_cast<int>(o.colours), o.patternWidth);
   } else if (const std::string why = patternInput.Open(o.pattern, codecs::Use::kPattern);
              !why.empty()) {
     Error(why);
