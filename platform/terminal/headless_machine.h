@@ -1,16 +1,13 @@
-// A machine without a terminal, for the command line: video memory nobody sees, a
-// keyboard without keys, no graphics, and the real file services.
+// The command line's run without a terminal: its signals, and the temporary picture they
+// must remove.
 #pragma once
 
 #include <functional>
 #include <string_view>
 
-#include "platform/machine.h"
-
 namespace platform::terminal {
 
 struct HeadlessSession {
-  Machine& machine;
   // Whether standard error is a terminal (a progress bar is worth drawing there).
   bool errorIsTerminal;
 };
@@ -20,9 +17,9 @@ struct HeadlessSession {
 // whole of its life, also while the engine hands its own guard on.
 void GuardTemporary(std::string_view hostPath);
 
-// Builds the headless machine and runs the program on it. A terminating signal
-// (SIGINT, SIGTERM, SIGHUP) removes the guarded incomplete file and ends the process
-// with 128 + the signal. Returns the program's exit code.
+// Runs the program. A terminating signal (SIGINT, SIGTERM, SIGHUP) removes the guarded
+// temporary file and ends the process with 128 + the signal. Returns the program's exit
+// code.
 int RunHeadless(const std::function<int(HeadlessSession& session)>& program);
 
 }  // namespace platform::terminal
