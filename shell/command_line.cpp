@@ -267,11 +267,9 @@ struct Input {
     if (!decoder) return Fault(problem);
     return {};
   }
-  // The message after a failed read of the rows.
-  std::string Fault(const std::string& problem) const {
-    if (file.Failed()) return "Datei " + name + " kann nicht gelesen werden!";
-    return "Datei " + name + problem;
-  }
+  // The message after a refused header or a failed row; the decoder tells a read error
+  // from bad data.
+  std::string Fault(const std::string& problem) const { return "Datei " + name + problem; }
 };
 
 int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
