@@ -63,11 +63,13 @@ struct RowBuffers {
   std::size_t codedSize = 0;
 };
 
-// A builder's own working lines, which stay in its core's cache from row to row.
+// A builder's own working lines, which stay in its core's cache from row to row (the
+// pattern row only where it is magnified into the line).
 template <typename Pixel>
 struct Scratch {
   Scratch(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder)
-      : patternRow(std::size_t{plan.pattern.Width()} * sizeof(Pixel)),
+      : patternRow(plan.options.magnify > 1 ? std::size_t{plan.pattern.Width()} * sizeof(Pixel)
+                                            : 0),
         line(encoder.CodedRowCapacity() > 0 ? std::size_t{plan.width} + plan.pw : 0),
         src(std::size_t{plan.width} + plan.pw) {}
   Buffer<std::uint8_t> patternRow;
@@ -86,12 +88,12 @@ void ComputeRow(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder, st
                 RowBuffers<Pixel>& b, Scratch<Pixel>& s) {
   const std::uint8_t* grey = b.depth.data();
   const std::uint32_t n = plan.options.magnify;
-  plan.pattern.Row(y / n, s.patternRow.data());
   Pixel* out = b.coded.empty() ? b.line.data() : s.line.data();
   const std::uint32_t patternWidth = plan.pattern.Width();
   if (n == 1) {
-    std::memcpy(out, s.patternRow.data(), s.patternRow.size());
+    plan.pattern.Row(y, reinterpret_cast<std::uint8_t*>(out));
   } else {
+    plan.pattern.Row(y / n, s.patternRow.data());
     Pixel p;
     for (std::uint32_t k = 0; k < patternWidth; ++k) {
       std::memcpy(&p, s.patternRow.data() + k * sizeof(Pixel), sizeof(Pixel));
