@@ -26,11 +26,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 // --- inputs ---
 
-enum RowKind { kRandom256, kRandom16, kLongRuns };
+enum RowKind { kRandom256, kRandom16, kLongRuns, kSlopes };
 
 // A stereogram as the engine builds it: a pattern row of width 128, repeated with the
 // shift of a raised disc. kRandom256 and kRandom16 are noise patterns of 256 and 16
-// colours; kLongRuns a pattern of flat stretches of 8 to 63 pixels.
+// colours; kLongRuns a pattern of flat stretches of 8 to 63 pixels. kSlopes is the
+// 256-colour noise over soft hills: where the separation grows a pixel is repeated, which
+// gives the short runs at unforeseeable places of most real pictures.
 Bytes Stereogram(std::uint32_t width, std::uint32_t height, RowKind kind) {
   std::mt19937 random(3);
   constexpr std::uint32_t kPeriod = 128;
@@ -45,7 +47,10 @@ Bytes Stereogram(std::uint32_t width, std::uint32_t height, RowKind kind) {
     std::uint8_t* row = out.data() + std::size_t{y} * width;
     for (std::uint32_t x = 0; x < width; ++x) {
       const double dx = x - width / 2.0, dy = y - height / 2.0;
-      const std::uint32_t shift = dx * dx + dy * dy < (height / 3.0) * (height / 3.0) ? 20 : 0;
+      const std::uint32_t shift =
+          kind == kSlopes ? static_cast<std::uint32_t>(20 + 20 * std::sin(x * 0.02 + y * 0.01))
+          : dx * dx + dy * dy < (height / 3.0) * (height / 3.0) ? 20
+                                                                : 0;
       row[x] = x < kPeriod ? tile[(y % 128) * kPeriod + x] : row[x - kPeriod + shift];
     }
   }
@@ -58,6 +63,8 @@ const char* KindName(std::int64_t kind) {
       return "random256";
     case kRandom16:
       return "random16";
+    case kSlopes:
+      return "slopes";
     default:
       return "long_runs";
   }
@@ -85,11 +92,16 @@ void EncodeRows(benchmark::State& state, Code code) {
       static_cast<double>(coded) / static_cast<double>(state.iterations() * width);
 }
 
+// range(2): 0 the portable coder, 1 AVX2, 2 AVX-512.
 void BM_PcxEncodeRow(benchmark::State& state) {
-  EncodeRows(state, codecs::pcx::EncodeRow);
-}
-void BM_PcxEncodeRowPortable(benchmark::State& state) {
-  EncodeRows(state, codecs::pcx::EncodeRowPortable);
+  const auto coder = static_cast<codecs::pcx::Coder>(state.range(2));
+  if (!codecs::pcx::CoderAvailable(coder)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  EncodeRows(state, [coder](const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
+    return codecs::pcx::EncodeRowWith(coder, row, count, out);
+  });
 }
 // The floor: the row's bytes copied.
 void BM_PcxEncodeFloorMemcpy(benchmark::State& state) {
@@ -98,9 +110,9 @@ void BM_PcxEncodeFloorMemcpy(benchmark::State& state) {
     return count;
   });
 }
-#define ROW_ARGS ArgsProduct({{kRandom256, kRandom16, kLongRuns}, {3000, 65535}})
-BENCHMARK(BM_PcxEncodeRow)->ROW_ARGS;
-BENCHMARK(BM_PcxEncodeRowPortable)->ROW_ARGS;
+#define ROW_ARGS ArgsProduct({{kRandom256, kRandom16, kLongRuns, kSlopes}, {3000, 65535}})
+BENCHMARK(BM_PcxEncodeRow)
+    ->ArgsProduct({{kRandom256, kRandom16, kLongRuns, kSlopes}, {3000, 65535}, {0, 1, 2}});
 BENCHMARK(BM_PcxEncodeFloorMemcpy)->ROW_ARGS;
 
 // --- reading ---

@@ -269,24 +269,127 @@ __attribute__((target("avx2,bmi,popcnt"))) std::uint8_t* EncodeAvx2(const std::u
   return EncodePortable(row, p, count, o);
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                          __builtin_cpu_supports("bmi");
-  return has;
+// Where each of 64 output slots comes from: slot 2i the prefix of byte i, slot 2i + 1 the
+// byte itself (permutex2var numbers the second table from 64), for bytes from..from + 31.
+struct alignas(64) Interleave {
+  std::array<std::uint8_t, 64> from{};
+};
+constexpr Interleave MakeInterleave(std::uint8_t first) {
+  Interleave t{};
+  for (std::uint8_t i = 0; i < 32; ++i) {
+    t.from[2 * i] = static_cast<std::uint8_t>(first + i);
+    t.from[2 * i + 1] = static_cast<std::uint8_t>(64 + first + i);
+  }
+  return t;
+}
+constexpr Interleave kInterleaveLow = MakeInterleave(0), kInterleaveHigh = MakeInterleave(32);
+
+// 64 bytes a block without a branch on the data. Every byte gives a prefix (the code
+// 192 + n of the run it starts, or 0xC1) and itself; masks keep the prefix where a run or
+// an escape starts and the byte where a run ends, and the kept slots are packed together.
+// Run lengths come from the equal-neighbour mask shifted over itself, which counts up to
+// eight; a longer run, and the run that leaves the block, end the block before them, and
+// a block that starts with a long run measures it in memory.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
+std::uint8_t*
+EncodeAvx512(const std::uint8_t* row, std::size_t count, std::uint8_t* o) {
+  const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
+  const __m512i c1 = _mm512_set1_epi8(static_cast<char>(0xC1));
+  const __m512i one = _mm512_set1_epi8(1);
+  const __m512i low = _mm512_load_si512(kInterleaveLow.from.data());
+  const __m512i high = _mm512_load_si512(kInterleaveHigh.from.data());
+  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = 0xAAAAAAAAAAAAAAAAu;
+  std::size_t p = 0;
+  // 65 bytes readable for the successors; each store of 64 stays inside the room of the
+  // bytes it codes and the next 64.
+  while (p + 65 <= count) {
+    const __m512i a = _mm512_loadu_si512(row + p);
+    const std::uint64_t same = _mm512_cmpeq_epi8_mask(a, _mm512_loadu_si512(row + p + 1));
+    const std::uint64_t escape = _mm512_cmpge_epu8_mask(a, c0);
+    const std::uint64_t start = ~(same << 1);  // p always starts a run
+    // Bit i of `more` after step k: byte i has at least k equal bytes after it.
+    std::uint64_t more = same;
+    __m512i prefix = _mm512_mask_add_epi8(c1, more, c1, one);
+    for (unsigned k = 1; k < 7; ++k) {
+      more &= same >> k;
+      prefix = _mm512_mask_add_epi8(prefix, more, prefix, one);
+    }
+    const std::uint64_t longRun = more & (same >> 7);  // nine or more equal bytes
+    std::size_t end = 64;
+    if (same >> 63) end = 63 - static_cast<std::size_t>(_lzcnt_u64(start));
+    if (longRun != 0) end = std::min<std::size_t>(end, std::countr_zero(longRun));
+    if (end == 0) {
+      const std::size_t n = RunLength64(row + p);
+      o = Run(row[p], n, o);
+      p += n;
+      continue;
+    }
+    const std::uint64_t taken = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+    const std::uint64_t keepPrefix = start & (same | escape) & taken;
+    const std::uint64_t keepByte = ~same & taken;
+    const std::uint64_t keep0 = _pdep_u64(keepPrefix, kEven) | _pdep_u64(keepByte, kOdd);
+    const std::uint64_t keep1 =
+        _pdep_u64(keepPrefix >> 32, kEven) | _pdep_u64(keepByte >> 32, kOdd);
+    _mm512_storeu_si512(
+        o, _mm512_maskz_compress_epi8(keep0, _mm512_permutex2var_epi8(prefix, low, a)));
+    o += std::popcount(keep0);
+    _mm512_storeu_si512(
+        o, _mm512_maskz_compress_epi8(keep1, _mm512_permutex2var_epi8(prefix, high, a)));
+    o += std::popcount(keep1);
+    p += end;
+  }
+  return EncodePortable(row, p, count, o);
+}
+
+bool Supports(Coder coder) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                           __builtin_cpu_supports("bmi");
+  static const bool avx512 = avx2 && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi") &&
+                             __builtin_cpu_supports("avx512vbmi2") &&
+                             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+  return coder == Coder::kPortable || (coder == Coder::kAvx2 && avx2) ||
+         (coder == Coder::kAvx512 && avx512);
+}
+#else
+bool Supports(Coder coder) {
+  return coder == Coder::kPortable;
 }
 #endif
 
 }  // namespace
 
-std::size_t EncodeRowPortable(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
-  return static_cast<std::size_t>(EncodePortable(row, 0, count, out) - out);
+bool CoderAvailable(Coder coder) {
+  return Supports(coder);
+}
+
+std::size_t EncodeRowWith(Coder coder, const std::uint8_t* row, std::size_t count,
+                          std::uint8_t* out) {
+  std::uint8_t* end = nullptr;
+  switch (coder) {
+#ifdef ORBEL_PCX_AVX2
+    case Coder::kAvx512:
+      end = EncodeAvx512(row, count, out);
+      break;
+    case Coder::kAvx2:
+      end = EncodeAvx2(row, count, out);
+      break;
+#else
+    case Coder::kAvx512:
+    case Coder::kAvx2:
+#endif
+    case Coder::kPortable:
+      end = EncodePortable(row, 0, count, out);
+      break;
+  }
+  return static_cast<std::size_t>(end - out);
 }
 
 std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
-#ifdef ORBEL_PCX_AVX2
-  if (HasAvx2()) return static_cast<std::size_t>(EncodeAvx2(row, count, out) - out);
-#endif
-  return EncodeRowPortable(row, count, out);
+  static const Coder best = Supports(Coder::kAvx512) ? Coder::kAvx512
+                            : Supports(Coder::kAvx2) ? Coder::kAvx2
+                                                     : Coder::kPortable;
+  return EncodeRowWith(best, row, count, out);
 }
 
 Facts ReadFacts(const Header& h, Words words) {

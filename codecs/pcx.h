@@ -24,9 +24,12 @@ Header HeaderBytes(std::uint32_t width, std::uint32_t height, const Rgb8* palett
 // byte, single bytes of 192 and up are escaped as runs of one. Pure: no state, no
 // allocation, safe on any thread.
 std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out);
-// The same without the vector instructions EncodeRow picks where the processor has them
-// (the tests hold both to the plain rule).
-std::size_t EncodeRowPortable(const std::uint8_t* row, std::size_t count, std::uint8_t* out);
+// The same with a given set of instructions; EncodeRow takes the widest the processor
+// has (the tests hold each one it has to the plain rule).
+enum class Coder { kPortable, kAvx2, kAvx512 };
+bool CoderAvailable(Coder coder);
+std::size_t EncodeRowWith(Coder coder, const std::uint8_t* row, std::size_t count,
+                          std::uint8_t* out);
 constexpr std::size_t EncodedCapacity(std::size_t count) {
   return 2 * count;
 }

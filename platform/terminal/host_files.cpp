@@ -71,7 +71,18 @@ bool HostOutput::Create(const std::string& path) {
     return true;
   }
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return false;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a pipe (/dev/null, a FIFO) is written into; a file put in its place
+    // would destroy it.
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    toStdout_ = true;
+    ownsStream_ = true;
+    fd_ = fd;
+    return true;
+  }
   target_ = path;
   std::random_device seed;
   std::mt19937 pick(seed());
@@ -125,6 +136,7 @@ bool HostOutput::Commit() {
   if (fd_ < 0) return false;
   bool ok = Flush();
   if (toStdout_) {
+    if (ownsStream_) ok = close(fd_) == 0 && ok;
     fd_ = -1;
     return ok;
   }
@@ -140,7 +152,11 @@ bool HostOutput::Commit() {
 }
 
 void HostOutput::Discard() {
-  if (toStdout_) return;
+  if (toStdout_) {
+    if (ownsStream_ && fd_ >= 0) close(fd_);
+    if (ownsStream_) fd_ = -1;
+    return;
+  }
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (!temp_.empty()) unlink(temp_.c_str());

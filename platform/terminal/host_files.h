@@ -33,8 +33,8 @@ class HostInput final : public ByteSource {
 };
 
 // A file output is written to a new temporary file beside the target, guarded against
-// terminating signals, and takes the target's place only in Commit. Standard output is
-// written as it comes.
+// terminating signals, and takes the target's place only in Commit. Standard output, and
+// a target that is a device or a pipe, are written as the bytes come.
 class HostOutput final : public ByteSink {
  public:
   HostOutput() = default;
@@ -56,7 +56,8 @@ class HostOutput final : public ByteSink {
   bool Flush();
 
   int fd_ = -1;
-  bool toStdout_ = false;
+  bool toStdout_ = false;  // written as it comes: standard output or a device
+  bool ownsStream_ = false;
   bool failed_ = false;
   std::string target_, temp_;
   std::array<std::uint8_t, 1 << 16> buffer_{};

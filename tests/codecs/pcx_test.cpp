@@ -334,10 +334,11 @@ TEST(PcxRleTest, MatchesThePlainRule) {
                              Bytes(63, 4), Bytes(64, 4), Bytes(127, 250), Bytes(200, 0)};
   // Lengths around the eight- and 32-byte steps; runs and escapes at every place.
   for (int n = 1; n < 140; ++n) {
-    for (int kind = 0; kind < 7; ++kind) {
+    for (int kind = 0; kind < 8; ++kind) {
       const auto size = static_cast<std::size_t>(n);
       if (kind >= 4) {
-        const unsigned maxRun[] = {3, 70, 130};
+        // Runs around the eight equal bytes a block counts without looking further.
+        const unsigned maxRun[] = {3, 70, 130, 12};
         rows.push_back(RunsRow(random, size, maxRun[kind - 4], kind == 5 ? 80 : 256));
         continue;
       }
@@ -360,20 +361,28 @@ TEST(PcxRleTest, MatchesThePlainRule) {
     rows.push_back(row);
   }
   rows.push_back(RunsRow(random, codecs::kMaxWidth, 2, 256));
+  rows.push_back(RunsRow(random, codecs::kMaxWidth, 10, 256));
   rows.push_back(RunsRow(random, codecs::kMaxWidth, 64, 64));
   rows.push_back(Bytes(codecs::kMaxWidth, 255));
 
-  using Coder = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*);
-  for (const Coder code : {Coder{codecs::pcx::EncodeRow}, Coder{codecs::pcx::EncodeRowPortable}}) {
+  using codecs::pcx::Coder;
+  for (const Coder coder : {Coder::kPortable, Coder::kAvx2, Coder::kAvx512}) {
+    if (!codecs::pcx::CoderAvailable(coder)) continue;
+    SCOPED_TRACE(static_cast<int>(coder));
     for (const Bytes& row : rows) {
       Bytes out(codecs::pcx::EncodedCapacity(row.size()) + 1, 0xEE);
-      const std::size_t n = code(row.data(), row.size(), out.data());
+      const std::size_t n = codecs::pcx::EncodeRowWith(coder, row.data(), row.size(), out.data());
       ASSERT_LE(n, codecs::pcx::EncodedCapacity(row.size()));
       ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), PlainRle(row))
-          << "length " << row.size() << (code == codecs::pcx::EncodeRow ? "" : ", portable");
+          << "length " << row.size();
       ASSERT_EQ(out.back(), 0xEE) << "wrote past its capacity";
     }
   }
+  // The row coder of the encoders is one of these.
+  const Bytes row = RunsRow(random, 5000, 10, 256);
+  Bytes out(codecs::pcx::EncodedCapacity(row.size()));
+  const std::size_t n = codecs::pcx::EncodeRow(row.data(), row.size(), out.data());
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), PlainRle(row));
 }
 
 // What the menu program's writer puts into a file for these rows and palette.

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,6 +197,26 @@ TEST_F(CommandLine, ReplacesAnExistingFileAndTakesRelativePaths) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Slurp(P("ORBEL/BILD.PCX")) == InProcessRun(false));
   EXPECT_EQ(Entries(Dir() / "ORBEL"), (std::set<std::string>{"BILD.PCX"}));
+}
+
+TEST_F(CommandLine, AnOutputThatIsAPipeIsWrittenIntoAndStaysAPipe) {
+  const std::string fifo = P("ORBEL/rohr");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for reading and writing, the pipe takes the small picture without a reader
+  // thread, and the program's open does not wait.
+  const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const Result r = RunProgram(
+      {"--output", fifo, "--pattern", "MUSTER/MUSTER.PCX", "--depth", "TIEFE/TIEFE.PCX"});
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(got == InProcessRun(false)) << got.size() << " bytes came through the pipe";
+  EXPECT_EQ(Entries(Dir() / "ORBEL"), (std::set<std::string>{"rohr"}));
 }
 
 TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
