@@ -53,6 +53,14 @@ class ImageDecoder {
   // " ist keine gültige PCX-Datei!" or ": beschädigte PNG-Datei (Prüfsumme falsch)!".
   const std::string& Problem() const { return problem_; }
 
+  // Rows that the reading thread only takes from the file and other threads finish, where
+  // the format allows (8-bit PCX): 0 if not, else the room a taken row needs. TakeRow
+  // takes the next row into `taken` and returns the bytes it filled, 0 on a fault (as
+  // ReadRow); FinishRow gives that row as ReadRow would have, on any thread.
+  virtual std::size_t TakenRowCapacity() const { return 0; }
+  virtual std::size_t TakeRow(std::uint8_t* /*taken*/) { return 0; }
+  virtual void FinishRow(const std::uint8_t* /*taken*/, std::uint8_t* /*row*/) const {}
+
  protected:
   ImageInfo info_;
   std::string problem_;

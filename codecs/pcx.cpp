@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -437,10 +438,15 @@ class PcxDecoder final : public ImageDecoder {
   PcxDecoder(std::unique_ptr<Input> in, Use use) : in_(std::move(in)), use_(use) {}
   bool Open(std::string& problem);
   bool ReadRow(std::uint8_t* row) override;
+  std::size_t TakenRowCapacity() const override;
+  std::size_t TakeRow(std::uint8_t* taken) override;
+  void FinishRow(const std::uint8_t* taken, std::uint8_t* row) const override;
 
  private:
   bool TakeWhole();
-  std::size_t DecodeLine(std::uint8_t* out, std::size_t keep, std::size_t room);
+  // The room of a taken row past its header: its coded bytes, or the row decoded here.
+  std::size_t TakenRoom() const { return std::max<std::size_t>(info_.width, 2 * lineBytes_ + 2); }
+  void ApplyGreyRule(std::uint8_t* row) const;
 
   // On a pipe the palette at the end cannot be reached before the rows: the compressed
   // input is kept in memory instead (it is no larger than the file).
@@ -550,24 +556,120 @@ bool PcxDecoder::Open(std::string& problem) {
   return true;
 }
 
-// Decodes one scanline: the first `keep` of its bytes into out, which has room for
+// Coded bytes held in memory, read as an Input is.
+struct MemoryCodes {
+  const std::uint8_t* at;
+  std::size_t left;
+  std::size_t Buffered() const { return left; }
+  std::size_t Peek(std::size_t count) const { return std::min(count, left); }
+  const std::uint8_t* Peeked() const { return at; }
+  void Take(std::size_t count) {
+    at += count;
+    left -= count;
+  }
+  bool Byte(std::uint8_t& b) {
+    if (left == 0) return false;
+    b = *at++;
+    --left;
+    return true;
+  }
+};
+
+constexpr std::size_t kUnknown = ~std::size_t{0};
+
+// The coded bytes of a scanline of `line` bytes at the start of v, going on from `count`
+// bytes decoded at `i`; kUnknown when it does not end inside the `visible` bytes.
+std::size_t ScanlineEndPortable(const std::uint8_t* v, std::size_t visible, std::size_t line,
+                                std::size_t i, std::size_t count) {
+  while (count < line) {
+    if (i >= visible) return kUnknown;
+    const std::uint8_t b = v[i];
+    if (b < 192) {
+      ++count;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= visible) return kUnknown;
+    count += b - 192u;
+    i += 2;
+  }
+  return i;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// 64 bytes a step: which bytes start a code follows from the mask of bytes of 192 and up
+// alone (in a stretch of them from a code on, every second one is a value), and a step's
+// bytes are counted in one sum. Only the step where the scanline ends is walked code by
+// code. Every step starts at a code: one that ends on a code's value goes one byte further.
+__attribute__((target("avx512f,avx512bw,bmi"))) std::size_t ScanlineEndAvx512(const std::uint8_t* v,
+                                                                              std::size_t visible,
+                                                                              std::size_t line) {
+  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
+  const __m512i c192 = _mm512_set1_epi8(static_cast<char>(192));
+  const __m512i one = _mm512_set1_epi8(1);
+  std::size_t i = 0, count = 0;
+  while (i + 65 <= visible) {
+    const __m512i b = _mm512_loadu_si512(v + i);
+    const std::uint64_t high = _mm512_cmpge_epu8_mask(b, c192);
+    // A stretch of high bytes that starts at an even place has its values at odd places.
+    const std::uint64_t starts = high & ~(high << 1);
+    const std::uint64_t evenStretches = high & ~(high + (starts & kEven));
+    const std::uint64_t values = (evenStretches & kOdd) | (high & ~evenStretches & kEven);
+    // A stretch that ends on a code has the value after it.
+    const std::uint64_t lastCodes = high & ~(high >> 1) & ~values;
+    const std::uint64_t starters = ~(values | lastCodes << 1);
+    const std::uint64_t codes = starters & high, literals = starters & ~high;
+    const __m512i counts =
+        _mm512_mask_mov_epi8(_mm512_maskz_sub_epi8(codes, b, c192), literals, one);
+    alignas(64) std::array<std::uint64_t, 8> sums;
+    _mm512_store_si512(sums.data(), _mm512_sad_epu8(counts, _mm512_setzero_si512()));
+    const auto sum = static_cast<std::size_t>(std::accumulate(sums.begin(), sums.end(), 0ull));
+    if (count + sum < line) {
+      count += sum;
+      i += 64 + (lastCodes >> 63);
+      continue;
+    }
+    for (std::uint64_t t = starters;; t &= t - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(t));
+      const std::size_t code = (codes >> at) & 1;
+      count += code != 0 ? v[i + at] - 192u : 1;
+      if (count >= line) return i + at + 1 + code;
+    }
+  }
+  return ScanlineEndPortable(v, visible, line, i, count);
+}
+
+std::size_t ScanlineEnd(const std::uint8_t* v, std::size_t visible, std::size_t line) {
+  static const bool wide = __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi");
+  return wide ? ScanlineEndAvx512(v, visible, line) : ScanlineEndPortable(v, visible, line, 0, 0);
+}
+#else
+std::size_t ScanlineEnd(const std::uint8_t* v, std::size_t visible, std::size_t line) {
+  return ScanlineEndPortable(v, visible, line, 0, 0);
+}
+#endif
+
+// Decodes one scanline of `line` bytes from `in` (an Input, or MemoryCodes): the first
+// `keep` of its bytes into out, which has room for
 // `room` >= keep bytes (the rest are counted and dropped); the bytes the scanline got
 // (fewer where the file ends inside it). Codes are taken straight from the input's buffer
 // while 72 bytes of room are left; near the end of the room and of the buffer, one at a
 // time.
-std::size_t PcxDecoder::DecodeLine(std::uint8_t* out, std::size_t keep, std::size_t room) {
+template <class Codes>
+std::size_t DecodeScanline(Codes& in, std::size_t line, std::uint8_t* out, std::size_t keep,
+                           std::size_t room) {
   constexpr std::size_t kSlack = 72;  // a run's 64-byte fill after up to 7 literals
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  const std::size_t line = lineBytes_;
   const std::size_t fastEnd =
       std::min(room >= kSlack ? room - kSlack : 0, line >= 8 ? line - 8 : 0);
   std::size_t count = 0;
   while (count < line) {
     if (count < fastEnd) {
-      if (in_->Buffered() < 9) in_->Peek(9);
-      const std::uint8_t* const from = in_->Peeked();
+      if (in.Buffered() < 9) in.Peek(9);
+      const std::uint8_t* const from = in.Peeked();
       const std::uint8_t* s = from;
-      const std::uint8_t* const end = from + in_->Buffered();
+      const std::uint8_t* const end = from + in.Buffered();
       if (end - s >= 9) {
         while (count < fastEnd && end - s >= 9) {
           // A run first: where runs follow runs the next code's place is known before
@@ -588,12 +690,12 @@ std::size_t PcxDecoder::DecodeLine(std::uint8_t* out, std::size_t keep, std::siz
           s += k;
           count += k;
         }
-        in_->Take(static_cast<std::size_t>(s - from));
+        in.Take(static_cast<std::size_t>(s - from));
         continue;
       }
     }
     std::uint8_t b;
-    if (!in_->Byte(b)) break;
+    if (!in.Byte(b)) break;
     if (b < 192) {
       if (count < keep) out[count] = b;
       ++count;
@@ -601,7 +703,7 @@ std::size_t PcxDecoder::DecodeLine(std::uint8_t* out, std::size_t keep, std::siz
     }
     const std::size_t n = b - 192u;
     std::uint8_t v;
-    if (!in_->Byte(v)) break;
+    if (!in.Byte(v)) break;
     if (count < keep) std::fill_n(out + count, std::min(n, keep - count), v);
     count += n;
   }
@@ -612,20 +714,18 @@ bool PcxDecoder::ReadRow(std::uint8_t* row) {
   const std::uint32_t width = info_.width;
   if (direct_) {
     // One plane of indices, the grey rule (if any) applied in place.
-    const std::size_t count = DecodeLine(row, width, width);
+    const std::size_t count = DecodeScanline(*in_, lineBytes_, row, width, width);
     if (in_->Failed()) {
       problem_ = kReadError;
       return false;
     }
     // A file that ends inside a scanline: the missing bytes are 0.
     if (count < width) std::fill(row + count, row + width, std::uint8_t{0});
-    if (use_ == Use::kDepth && !identity_) {
-      for (std::uint32_t x = 0; x < width; ++x) row[x] = grey_[row[x]];
-    }
+    ApplyGreyRule(row);
     return true;
   }
   std::uint8_t* raw = raw_.data();
-  const std::size_t count = DecodeLine(raw, lineBytes_, raw_.size());
+  const std::size_t count = DecodeScanline(*in_, lineBytes_, raw, lineBytes_, raw_.size());
   if (in_->Failed()) {
     problem_ = kReadError;
     return false;
@@ -649,6 +749,54 @@ bool PcxDecoder::ReadRow(std::uint8_t* row) {
     for (std::uint32_t x = 0; x < width; ++x) row[x] = pcx::GreyOfMean(raw[x], green[x], blue[x]);
   }
   return true;
+}
+
+void PcxDecoder::ApplyGreyRule(std::uint8_t* row) const {
+  if (use_ == Use::kDepth && !identity_) {
+    for (std::uint32_t x = 0; x < info_.width; ++x) row[x] = grey_[row[x]];
+  }
+}
+
+// A taken row: a byte that says which, the payload's length in four bytes, the payload.
+constexpr std::size_t kTakenHeader = 8;
+constexpr std::uint8_t kCodedRow = 0, kDecodedRow = 1;
+
+std::size_t PcxDecoder::TakenRowCapacity() const {
+  return direct_ ? kTakenHeader + TakenRoom() : 0;
+}
+
+std::size_t PcxDecoder::TakeRow(std::uint8_t* taken) {
+  // A scanline that ends inside what the buffer shows goes as its coded bytes; one that
+  // needs more is decoded here, as is a read error, which ReadRow reports.
+  const std::size_t want = std::min<std::size_t>(TakenRoom(), 65536);
+  const std::size_t visible = in_->Peek(want);
+  std::size_t n = ScanlineEnd(in_->Peeked(), visible, lineBytes_);
+  if (n == kUnknown && visible < want) n = visible;  // the file ends inside the scanline
+  if (n != kUnknown && !in_->Failed()) {
+    taken[0] = kCodedRow;
+    const auto size = static_cast<std::uint32_t>(n);
+    std::memcpy(taken + 1, &size, sizeof size);
+    std::memcpy(taken + kTakenHeader, in_->Peeked(), n);
+    in_->Take(n);
+    return kTakenHeader + n;
+  }
+  if (!ReadRow(taken + kTakenHeader)) return 0;
+  taken[0] = kDecodedRow;
+  return kTakenHeader + info_.width;
+}
+
+void PcxDecoder::FinishRow(const std::uint8_t* taken, std::uint8_t* row) const {
+  const std::uint32_t width = info_.width;
+  if (taken[0] == kDecodedRow) {
+    std::memcpy(row, taken + kTakenHeader, width);
+    return;
+  }
+  std::uint32_t size = 0;
+  std::memcpy(&size, taken + 1, sizeof size);
+  MemoryCodes codes{taken + kTakenHeader, size};
+  const std::size_t count = DecodeScanline(codes, lineBytes_, row, width, width);
+  if (count < width) std::fill(row + count, row + width, std::uint8_t{0});
+  ApplyGreyRule(row);
 }
 
 class PcxEncoder final : public ImageEncoder {

@@ -10,6 +10,10 @@
 #include <numeric>
 #include <thread>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/engine.h"
 #include "engine/synthesis.h"
 
@@ -35,7 +39,7 @@ struct Plan {
 };
 
 // Room for n elements, left as it is: a row's buffers are always written before they are
-// read, and their pages are first touched by the thread that builds the row.
+// read, and their pages are first touched by the thread that uses them.
 template <typename T>
 class Buffer {
  public:
@@ -49,32 +53,23 @@ class Buffer {
   std::size_t size_;
 };
 
-// What a row hands from the reader to the builder and on to the writer, sized once: the
-// depth row, and the built row coded (where the encoder codes rows one by one) or whole.
-template <typename Pixel>
-struct RowBuffers {
-  RowBuffers(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder)
-      : depth(plan.width),
-        line(encoder.CodedRowCapacity() > 0 ? 0 : std::size_t{plan.width} + plan.pw),
-        coded(encoder.CodedRowCapacity()) {}
-  Buffer<std::uint8_t> depth;
-  Buffer<Pixel> line;
-  Buffer<std::uint8_t> coded;
-  std::size_t codedSize = 0;
-};
-
-// A builder's own working lines, which stay in its core's cache from row to row (the
-// pattern row only where it is magnified into the line).
+// A builder's own rows, which stay in its core's cache from row to row: the depth row (for
+// the thread that reads it), the pattern row only where it is magnified into the line,
+// the line and its columns, and the coded row where the encoder codes rows one by one.
 template <typename Pixel>
 struct Scratch {
   Scratch(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder)
-      : patternRow(plan.options.magnify > 1 ? std::size_t{plan.pattern.Width()} * sizeof(Pixel)
+      : depth(plan.width),
+        patternRow(plan.options.magnify > 1 ? std::size_t{plan.pattern.Width()} * sizeof(Pixel)
                                             : 0),
-        line(encoder.CodedRowCapacity() > 0 ? std::size_t{plan.width} + plan.pw : 0),
-        src(std::size_t{plan.width} + plan.pw) {}
+        line(std::size_t{plan.width} + plan.pw),
+        src(std::size_t{plan.width} + plan.pw),
+        coded(encoder.CodedRowCapacity()) {}
+  Buffer<std::uint8_t> depth;
   Buffer<std::uint8_t> patternRow;
   Buffer<Pixel> line;
   Buffer<std::uint16_t> src;
+  Buffer<std::uint8_t> coded;
 };
 
 template <typename Pixel>
@@ -82,13 +77,19 @@ const std::uint8_t* Bytes(const Pixel* line) {
   return reinterpret_cast<const std::uint8_t*>(line);
 }
 
-// The row built and, where the encoder allows, coded.
+// What a row hands on: its coded bytes, or the line's pixels for WriteRow.
+struct Built {
+  const std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+  bool coded = false;
+};
+
+// Row y built from the depth row and, where the encoder allows, coded.
 template <typename Pixel>
-void ComputeRow(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder, std::uint32_t y,
-                RowBuffers<Pixel>& b, Scratch<Pixel>& s) {
-  const std::uint8_t* grey = b.depth.data();
+Built BuildRow(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder, std::uint32_t y,
+               const std::uint8_t* grey, Scratch<Pixel>& s) {
   const std::uint32_t n = plan.options.magnify;
-  Pixel* out = b.coded.empty() ? b.line.data() : s.line.data();
+  Pixel* out = s.line.data();
   const std::uint32_t patternWidth = plan.pattern.Width();
   if (n == 1) {
     plan.pattern.Row(y, reinterpret_cast<std::uint8_t*>(out));
@@ -103,13 +104,37 @@ void ComputeRow(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder, st
   std::iota(s.src.data(), s.src.data() + plan.pw, std::uint16_t{0});
   SynthesizeLine(plan.Tables(), static_cast<int>(plan.width), static_cast<int>(plan.pw), grey, out,
                  s.src.data());
-  if (!b.coded.empty()) b.codedSize = encoder.CodeRow(Bytes(out), b.coded.data());
+  if (s.coded.empty()) return {Bytes(out), std::size_t{plan.width} * sizeof(Pixel), false};
+  return {s.coded.data(), encoder.CodeRow(Bytes(out), s.coded.data()), true};
 }
 
-template <typename Pixel>
-bool WriteRow(codecs::ImageEncoder& encoder, const RowBuffers<Pixel>& b) {
-  if (!b.coded.empty()) return encoder.WriteCoded(b.coded.data(), b.codedSize);
-  return encoder.WriteRow(Bytes(b.line.data()));
+bool WriteBuilt(codecs::ImageEncoder& encoder, const Built& b) {
+  return b.coded ? encoder.WriteCoded(b.bytes, b.size) : encoder.WriteRow(b.bytes);
+}
+
+// Copies bytes into memory that another core reads next, past the caches where the
+// processor has streaming stores: a normal store to a line that core still holds waits
+// for the line to come back first, and a run hands every row over twice. Whole lines go
+// straight to memory, so `to` is line-aligned; the caller fences before it hands over.
+void HandOver(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+#if defined(__x86_64__)
+  std::size_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    for (std::size_t q = 0; q < 64; q += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + q),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + q)));
+    }
+  }
+  std::memcpy(to + k, from + k, n - k);
+#else
+  std::memcpy(to, from, n);
+#endif
+}
+
+void FenceHandOvers() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
 }
 
 // Guide row r: the background, and in rows 8 to 15 two 8x8 marks one far separation
@@ -134,9 +159,10 @@ constexpr std::uint32_t StageOf(std::uint32_t turn, Stage stage) {
 }
 constexpr std::uint32_t kGivenUp = ~std::uint32_t{0};
 
-// A chunk's stage. A wait spins for a while before it sleeps: a hand-over comes within
-// microseconds, while waking a sleeping thread can take a good part of a millisecond
-// (an idle core of a virtual machine), which would dwarf the work of a chunk.
+// A chunk's stage. A wait spins for up to a millisecond before it sleeps: a hand-over
+// mostly comes within microseconds, while waking a sleeping thread can take a good part of
+// a millisecond (an idle core of a virtual machine), and one late wake-up holds up every
+// chunk behind it.
 class StageCell {
  public:
   // Once given up, a chunk stays so.
@@ -152,7 +178,7 @@ class StageCell {
   // Waits until the stage is one of the two; returns the one it is. kGivenUp ends any wait.
   std::uint32_t AwaitEither(std::uint32_t a, std::uint32_t b) {
     const auto done = [&](std::uint32_t v) { return v == a || v == b || v == kGivenUp; };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
     for (unsigned spin = 1;; ++spin) {
       const std::uint32_t v = value_.load();
       if (done(v)) return v;
@@ -196,12 +222,11 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
 
   const unsigned threads = std::max(1u, plan.options.threads);
   if (threads == 1) {
-    RowBuffers<Pixel> b(plan, encoder);
     Scratch<Pixel> scratch(plan, encoder);
     for (std::uint32_t y = 0; y < height; ++y) {
-      if (!depth.ReadRow(b.depth.data())) return StereogramResult::kDepthFailed;
-      ComputeRow(plan, encoder, y, b, scratch);
-      if (!WriteRow(encoder, b)) return StereogramResult::kWriteFailed;
+      if (!depth.ReadRow(scratch.depth.data())) return StereogramResult::kDepthFailed;
+      if (!WriteBuilt(encoder, BuildRow(plan, encoder, y, scratch.depth.data(), scratch)))
+        return StereogramResult::kWriteFailed;
       progress(++done);
     }
     return StereogramResult::kDone;
@@ -209,32 +234,45 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
 
   // A ring of chunks of rows: a reader thread decodes depth rows into free chunks, the
   // workers build and code the chunks in turn, and this thread writes them in order. The
-  // hand-overs go a chunk at a time, so a wait costs little per row.
+  // hand-overs go a chunk at a time, so a wait costs little per row. Every row is built in
+  // a worker's own lines and handed over whole; the ring is one block of whole cache lines.
+  constexpr std::size_t kLine = 64;
+  const auto lines = [](std::size_t bytes) { return (bytes + kLine - 1) / kLine * kLine; };
+  const bool coded = encoder.CodedRowCapacity() > 0;
+  // Where the source allows, the reader only takes the rows and the workers decode them.
+  const std::size_t takenCapacity = depth.TakenRowCapacity();
+  const std::size_t depthStride = lines(std::max<std::size_t>(plan.width, takenCapacity));
+  const std::size_t outStride =
+      lines(coded ? encoder.CodedRowCapacity() : std::size_t{plan.width} * sizeof(Pixel));
+  constexpr std::uint32_t kMostPerChunk = 16;
+  const std::uint32_t perChunk = static_cast<std::uint32_t>(
+      std::clamp<std::size_t>((256 << 10) / (depthStride + outStride), 1, kMostPerChunk));
+  const std::uint32_t chunks = (height + perChunk - 1) / perChunk;
+  const std::size_t ringSize = 2 * std::size_t{threads} + 2;
   struct Chunk {
-    std::vector<RowBuffers<Pixel>> rows;
+    std::uint8_t* depth = nullptr;  // perChunk rows, depthStride apart
+    std::uint8_t* out = nullptr;    // perChunk rows, outStride apart
+    std::array<std::size_t, kMostPerChunk> sizes{};
     std::uint32_t first = 0, count = 0;
     StageCell stage;
   };
-  const std::size_t rowBytes =
-      plan.width + (encoder.CodedRowCapacity() > 0
-                        ? encoder.CodedRowCapacity()
-                        : (std::size_t{plan.width} + plan.pw) * sizeof(Pixel));
-  const std::uint32_t perChunk =
-      static_cast<std::uint32_t>(std::clamp<std::size_t>((256 << 10) / rowBytes, 1, 16));
-  const std::uint32_t chunks = (height + perChunk - 1) / perChunk;
-  const std::size_t ringSize = 2 * std::size_t{threads} + 2;
-  std::vector<std::unique_ptr<Chunk>> ring;
+  const std::size_t chunkBytes = perChunk * (depthStride + outStride);
+  Buffer<std::uint8_t> arena(ringSize * chunkBytes + kLine);
+  std::uint8_t* base =
+      arena.data() + (kLine - reinterpret_cast<std::uintptr_t>(arena.data()) % kLine);
+  const auto ring = std::make_unique<Chunk[]>(ringSize);
   for (std::size_t k = 0; k < ringSize; ++k) {
-    ring.push_back(std::make_unique<Chunk>());
-    for (std::uint32_t r = 0; r < perChunk; ++r) ring.back()->rows.emplace_back(plan, encoder);
+    ring[k].depth = base + k * chunkBytes;
+    ring[k].out = ring[k].depth + perChunk * depthStride;
   }
   const auto turnOf = [&](std::uint32_t c) { return c / static_cast<std::uint32_t>(ringSize); };
-  const auto chunkOf = [&](std::uint32_t c) -> Chunk& { return *ring[c % ringSize]; };
+  const auto chunkOf = [&](std::uint32_t c) -> Chunk& { return ring[c % ringSize]; };
 
   std::atomic<std::uint32_t> claimed{0};
   bool depthFailed = false;  // the reader's, seen by this thread after a kEnd
 
   const auto read = [&] {
+    const Buffer<std::uint8_t> row(std::max<std::size_t>(plan.width, takenCapacity));
     for (std::uint32_t c = 0; c < chunks; ++c) {
       Chunk& chunk = chunkOf(c);
       // Free once the chunk one round before is written (or at the start).
@@ -242,12 +280,17 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
       chunk.first = c * perChunk;
       chunk.count = std::min(perChunk, height - chunk.first);
       for (std::uint32_t r = 0; r < chunk.count; ++r) {
-        if (!depth.ReadRow(chunk.rows[r].depth.data())) {
+        const std::size_t bytes = takenCapacity > 0           ? depth.TakeRow(row.data())
+                                  : depth.ReadRow(row.data()) ? plan.width
+                                                              : 0;
+        if (bytes == 0) {
           depthFailed = true;
           chunk.stage.Set(StageOf(turnOf(c), kEnd));
           return;
         }
+        HandOver(chunk.depth + r * depthStride, row.data(), bytes);
       }
+      FenceHandOvers();
       chunk.stage.Set(StageOf(turnOf(c), kRead));
     }
   };
@@ -256,8 +299,17 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     for (std::uint32_t c = claimed.fetch_add(1); c < chunks; c = claimed.fetch_add(1)) {
       Chunk& chunk = chunkOf(c);
       if (!chunk.stage.Await(StageOf(turnOf(c), kRead))) return;
-      for (std::uint32_t r = 0; r < chunk.count; ++r)
-        ComputeRow(plan, encoder, chunk.first + r, chunk.rows[r], scratch);
+      for (std::uint32_t r = 0; r < chunk.count; ++r) {
+        const std::uint8_t* grey = chunk.depth + r * depthStride;
+        if (takenCapacity > 0) {
+          depth.FinishRow(grey, scratch.depth.data());
+          grey = scratch.depth.data();
+        }
+        const Built b = BuildRow(plan, encoder, chunk.first + r, grey, scratch);
+        HandOver(chunk.out + r * outStride, b.bytes, b.size);
+        chunk.sizes[r] = b.size;
+      }
+      FenceHandOvers();
       chunk.stage.Set(StageOf(turnOf(c), kBuilt));
     }
   };
@@ -266,15 +318,19 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   // However the run ends, the threads stop before the ring goes.
   struct Joiner {
     std::vector<std::thread>& team;
-    std::vector<std::unique_ptr<Chunk>>& ring;
+    Chunk* ring;
+    std::size_t size;
     ~Joiner() {
       // Every chunk given up wakes whoever waits on it.
-      for (auto& chunk : ring) chunk->stage.Set(kGivenUp);
+      for (std::size_t k = 0; k < size; ++k) ring[k].stage.Set(kGivenUp);
       for (std::thread& t : team) t.join();
     }
-  } joiner{team, ring};
+  } joiner{team, ring.get(), ringSize};
   team.emplace_back(read);
-  for (unsigned k = 0; k < threads; ++k) team.emplace_back(work);
+  // A worker costs its start and its share of the hand-overs: a short picture takes fewer.
+  constexpr std::uint32_t kChunksPerWorker = 32;
+  const unsigned workers = std::clamp<unsigned>(chunks / kChunksPerWorker, 1, threads);
+  for (unsigned k = 0; k < workers; ++k) team.emplace_back(work);
 
   for (std::uint32_t c = 0; c < chunks; ++c) {
     Chunk& chunk = chunkOf(c);
@@ -282,7 +338,8 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     if (chunk.stage.AwaitEither(built, StageOf(turnOf(c), kEnd)) != built)
       return depthFailed ? StereogramResult::kDepthFailed : StereogramResult::kDone;
     for (std::uint32_t r = 0; r < chunk.count; ++r) {
-      if (!WriteRow(encoder, chunk.rows[r])) return StereogramResult::kWriteFailed;
+      if (!WriteBuilt(encoder, {chunk.out + r * outStride, chunk.sizes[r], coded}))
+        return StereogramResult::kWriteFailed;
       progress(++done);
     }
     chunk.stage.Set(StageOf(turnOf(c), kFree));

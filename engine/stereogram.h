@@ -20,6 +20,11 @@ class DepthSource {
   virtual std::uint32_t Height() const = 0;
   // False on a fault in the data (its owner knows why).
   virtual bool ReadRow(std::uint8_t* grey) = 0;
+  // Rows the reading thread only takes and the builders finish, where the source offers
+  // that: 0 if not, else the room of a taken row (see codecs::ImageDecoder).
+  virtual std::size_t TakenRowCapacity() const { return 0; }
+  virtual std::size_t TakeRow(std::uint8_t* /*taken*/) { return 0; }
+  virtual void FinishRow(const std::uint8_t* /*taken*/, std::uint8_t* /*grey*/) const {}
 };
 
 // The pattern, repeated downwards without end; the same from any thread.
@@ -40,6 +45,11 @@ class DecodedDepth final : public DepthSource {
   std::uint32_t Width() const override { return decoder_.Info().width; }
   std::uint32_t Height() const override { return decoder_.Info().height; }
   bool ReadRow(std::uint8_t* grey) override { return decoder_.ReadRow(grey); }
+  std::size_t TakenRowCapacity() const override { return decoder_.TakenRowCapacity(); }
+  std::size_t TakeRow(std::uint8_t* taken) override { return decoder_.TakeRow(taken); }
+  void FinishRow(const std::uint8_t* taken, std::uint8_t* grey) const override {
+    decoder_.FinishRow(taken, grey);
+  }
 
  private:
   codecs::ImageDecoder& decoder_;

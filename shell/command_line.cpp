@@ -190,23 +190,26 @@ codecs::OutputFormat OutputFormatOf(const Options& o) {
   return codecs::OutputFormat::kPcx;
 }
 
-// How many cores a run takes: ORBEL3D_THREADS, else up to four. Beyond four, handing rows
-// between cores and each thread's fresh memory cost more than the cores bring for
-// pictures of a few thousand rows (measured on 15 cores).
+// How many cores a run takes: ORBEL3D_THREADS, else all of them.
 unsigned Threads() {
   if (const char* given = std::getenv("ORBEL3D_THREADS")) {
     std::uint64_t n = 0;
     if (ParseWhole(given, 1, 1024, n)) return static_cast<unsigned>(n);
   }
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// The cores that build rows. An indexed row costs a few microseconds to build and code,
-// less than handing it to another core and back, so by default only truecolour rows are
-// built on several; a PNG encoder still compresses on all of Threads().
-unsigned RowThreads(codecs::PixelKind kind) {
-  if (std::getenv("ORBEL3D_THREADS") != nullptr) return Threads();
-  return kind == codecs::PixelKind::kRgb ? Threads() : 1;
+// The cores that build rows: besides them the run reads the depth image and writes the
+// picture on two more threads, and a waiting thread keeps its core for a while, so two
+// cores stay for those. The engine takes fewer for a short picture.
+unsigned RowThreads() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(Threads(), 1u, std::max(1u, cores - std::min(cores, 2u)));
+}
+
+// A PNG encoder compresses on up to four: more measured no faster on 15 cores.
+unsigned CompressionThreads() {
+  return std::min(Threads(), 4u);
 }
 
 class ProgressBar {
@@ -352,8 +355,8 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   image.height = static_cast<std::uint32_t>(height);
   image.kind = pattern->Kind();
   image.palette = pattern->Colours();
-  image.threads = Threads();
-  options.threads = RowThreads(image.kind);
+  image.threads = CompressionThreads();
+  options.threads = RowThreads();
 
   const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
   platform::terminal::HostOutput output;

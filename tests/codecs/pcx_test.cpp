@@ -328,6 +328,59 @@ Bytes RunsRow(std::mt19937& random, std::size_t n, unsigned maxRun, unsigned val
   return row;
 }
 
+// A depth row taken by the reading thread and finished on another is the row ReadRow
+// gives: for every file above, wide rows whose scanlines end anywhere in the 64-byte
+// steps, a scanline longer than the room of a taken row, and files cut inside a row.
+TEST(PcxDecoderTest, RowsTakenAndFinishedApartAreTheRowsRead) {
+  std::vector<FileCase> cases = MenuCases();
+  for (FileCase& c : RandomCases()) cases.push_back(std::move(c));
+  std::mt19937 random(5);
+  pcxfixture::Header wide;
+  wide.SetSize(3001, 9);
+  wide.bytesPerLine = 3002;
+  std::array<Colour, 256> ramp{};
+  for (std::size_t k = 0; k < 256; ++k)
+    ramp[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
+               static_cast<std::uint8_t>(255 - k)};
+  for (const unsigned maxRun : {2u, 5u, 63u}) {
+    std::string body;
+    for (int y = 0; y < 9; ++y) {
+      Bytes row = RunsRow(random, 3002, maxRun, 256);
+      const Bytes coded = PlainRle(row);
+      body.append(coded.begin(), coded.end());
+    }
+    cases.push_back({"wide", WithHeader(wide, body) + pcxfixture::PaletteTrailer(ramp)});
+    cases.push_back({"wide, cut", WithHeader(wide, body.substr(0, body.size() * 2 / 3)) +
+                                      pcxfixture::PaletteTrailer(ramp)});
+  }
+  // Runs of nothing make the second scanline longer than twice its bytes.
+  std::string empty;
+  for (int k = 0; k < 7000; ++k) empty += "ÀÇ";
+  cases.push_back(
+      {"empty runs", WithHeader(wide, std::string(3002, '') + empty + std::string(3002 * 8, '')) +
+                         pcxfixture::PaletteTrailer(ramp)});
+  int taken = 0;
+  for (const FileCase& c : cases) {
+    for (const Use use : {Use::kDepth, Use::kPattern}) {
+      SCOPED_TRACE(std::string(c.name) + (use == Use::kDepth ? " as depth" : " as pattern"));
+      const Bytes file = codectest::ToBytes(c.bytes);
+      const Decoded read = codectest::Decode(file, use);
+      for (const bool piped : {false, true}) {
+        bool took = false;
+        codectest::PipeSource pipe(file);
+        platform::MemorySource memory(file);
+        platform::ByteSource& source = piped ? static_cast<platform::ByteSource&>(pipe) : memory;
+        const Decoded apart = codectest::DecodeFrom(source, use, 0xFFFFFFFFu, true, &took);
+        taken += took ? 1 : 0;
+        EXPECT_EQ(apart.complete, read.complete);
+        EXPECT_EQ(apart.problem, read.problem);
+        EXPECT_EQ(apart.rows, read.rows);
+      }
+    }
+  }
+  EXPECT_GE(taken, 40) << "too few files had their rows taken";
+}
+
 TEST(PcxRleTest, MatchesThePlainRule) {
   std::mt19937 random(7);
   std::vector<Bytes> rows = {{},           {5},          {200},           {192},        {191, 191},

@@ -32,10 +32,13 @@ class RowsEncoder final : public codecs::ImageEncoder {
   std::size_t rowBytes_, failAt_;
 };
 
+// taken: the rows are also offered taken and finished apart, taken in a form of their own
+// (each byte turned, a mark at the end), so a row built without being finished shows.
 class RowsDepth final : public engine::DepthSource {
  public:
-  RowsDepth(std::vector<std::vector<std::uint8_t>> rows, std::size_t failAt = SIZE_MAX)
-      : rows_(std::move(rows)), failAt_(failAt) {}
+  RowsDepth(std::vector<std::vector<std::uint8_t>> rows, std::size_t failAt = SIZE_MAX,
+            bool taken = false)
+      : rows_(std::move(rows)), failAt_(failAt), taken_(taken) {}
   std::uint32_t Width() const override { return static_cast<std::uint32_t>(rows_[0].size()); }
   std::uint32_t Height() const override { return static_cast<std::uint32_t>(rows_.size()); }
   bool ReadRow(std::uint8_t* grey) override {
@@ -44,10 +47,22 @@ class RowsDepth final : public engine::DepthSource {
     ++next_;
     return true;
   }
+  std::size_t TakenRowCapacity() const override { return taken_ ? Width() + 1 : 0; }
+  std::size_t TakeRow(std::uint8_t* taken) override {
+    if (!ReadRow(taken)) return 0;
+    for (std::uint32_t x = 0; x < Width(); ++x) taken[x] ^= 0x5A;
+    taken[Width()] = 0xA5;
+    return Width() + 1;
+  }
+  void FinishRow(const std::uint8_t* taken, std::uint8_t* grey) const override {
+    EXPECT_EQ(taken[Width()], 0xA5);
+    for (std::uint32_t x = 0; x < Width(); ++x) grey[x] = taken[x] ^ 0x5A;
+  }
 
  private:
   std::vector<std::vector<std::uint8_t>> rows_;
   std::size_t next_ = 0, failAt_;
+  bool taken_;
 };
 
 class RowsPattern final : public engine::PatternSource {
@@ -164,8 +179,9 @@ struct Outcome {
 };
 
 Outcome Make(const Picture& p, const engine::StereogramOptions& o, std::uint32_t stored,
-             std::size_t depthFailsAt = SIZE_MAX, std::size_t writeFailsAt = SIZE_MAX) {
-  RowsDepth depth(p.depth, depthFailsAt);
+             std::size_t depthFailsAt = SIZE_MAX, std::size_t writeFailsAt = SIZE_MAX,
+             bool taken = false) {
+  RowsDepth depth(p.depth, depthFailsAt, taken);
   const RowsPattern pattern(p.patternWidth, p.kind, p.pattern, p.palette);
   RowsEncoder encoder(stored * (p.kind == PixelKind::kRgb ? 3u : 1u), writeFailsAt);
   std::uint64_t last = 0;
@@ -226,30 +242,38 @@ TEST(StereogramTest, RowsMatchTheStepwiseProcedure) {
   }
 }
 
+// Short pictures, and tall narrow ones that give every worker many chunks; depth rows read
+// whole or taken and finished by the workers.
 TEST(StereogramTest, SeveralThreadsWriteTheRowsOfOne) {
   std::mt19937 rng(11);
   for (const unsigned threads : {2u, 3u, 8u}) {
     for (const PixelKind kind : {PixelKind::kIndexed, PixelKind::kRgb}) {
-      const int height = static_cast<int>(rng() % 150) + 1;
-      const Picture p = RandomPicture(rng, static_cast<int>(rng() % 900) + 2, height,
-                                      static_cast<int>(rng() % 120) + 1, 7, kind);
-      engine::StereogramOptions o;
-      o.guides = threads == 3;
-      o.magnify = threads == 8 ? 2 : 1;
-      const std::uint32_t stored = static_cast<std::uint32_t>(p.depth[0].size());
-      const Outcome one = Make(p, o, stored);
-      o.threads = threads;
-      const Outcome many = Make(p, o, stored);
-      ASSERT_EQ(many.result, engine::StereogramResult::kDone);
-      EXPECT_EQ(many.rows, one.rows) << threads << " threads, height " << height;
+      for (const bool taken : {false, true}) {
+        const bool tall = threads == 8 || taken;
+        const int height = static_cast<int>(rng() % 150) + (tall ? 2500 : 1);
+        const int width = static_cast<int>(rng() % (tall ? 70 : 900)) + 2;
+        const Picture p =
+            RandomPicture(rng, width, height, static_cast<int>(rng() % 120) + 1, 7, kind);
+        engine::StereogramOptions o;
+        o.guides = threads == 3;
+        o.magnify = threads == 8 ? 2 : 1;
+        const std::uint32_t stored = static_cast<std::uint32_t>(p.depth[0].size());
+        const Outcome one = Make(p, o, stored);
+        o.threads = threads;
+        const Outcome many = Make(p, o, stored, SIZE_MAX, SIZE_MAX, taken);
+        ASSERT_EQ(many.result, engine::StereogramResult::kDone);
+        EXPECT_EQ(many.rows, one.rows) << threads << " threads, height " << height;
 
-      // A fault stops the run with what it is, on one thread as on many.
-      for (const unsigned t : {1u, threads}) {
-        o.threads = t;
-        EXPECT_EQ(Make(p, o, stored, static_cast<std::size_t>(height) / 2).result,
-                  engine::StereogramResult::kDepthFailed);
-        EXPECT_EQ(Make(p, o, stored, SIZE_MAX, static_cast<std::size_t>(height) / 2).result,
-                  engine::StereogramResult::kWriteFailed);
+        // A fault stops the run with what it is, on one thread as on many.
+        for (const unsigned t : {1u, threads}) {
+          o.threads = t;
+          EXPECT_EQ(
+              Make(p, o, stored, static_cast<std::size_t>(height) / 2, SIZE_MAX, taken).result,
+              engine::StereogramResult::kDepthFailed);
+          EXPECT_EQ(
+              Make(p, o, stored, SIZE_MAX, static_cast<std::size_t>(height) / 2, taken).result,
+              engine::StereogramResult::kWriteFailed);
+        }
       }
     }
   }
