@@ -597,6 +597,59 @@ std::size_t ScanlineEndPortable(const std::uint8_t* v, std::size_t visible, std:
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Where the codes are among 64 bytes that start with one: which bytes start a code
+// follows from the mask of bytes of 192 and up alone, as in a stretch of them from a code
+// on every second one is a value. lastCode is 1 where byte 63 is a code (its value is the
+// 65th byte).
+struct CodeMasks {
+  std::uint64_t starters, codes, literals, lastCode;
+};
+__attribute__((target("avx512f,avx512bw"))) inline CodeMasks MasksOf(__m512i b) {
+  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
+  const std::uint64_t high = _mm512_cmpge_epu8_mask(b, _mm512_set1_epi8(static_cast<char>(192)));
+  // A stretch of high bytes that starts at an even place has its values at odd places.
+  const std::uint64_t starts = high & ~(high << 1);
+  const std::uint64_t evenStretches = high & ~(high + (starts & kEven));
+  const std::uint64_t values = (evenStretches & kOdd) | (high & ~evenStretches & kEven);
+  // A stretch that ends on a code has the value after it.
+  const std::uint64_t lastCodes = high & ~(high >> 1) & ~values;
+  const std::uint64_t starters = ~(values | lastCodes << 1);
+  return {starters, starters & high, starters & ~high, lastCodes >> 63};
+}
+
+// Whole codes from s while 65 bytes are readable, count < fastEnd and a block holds no
+// more literals than runs: each code, run or literal, is one 64-byte fill, without a
+// branch on which it is. Returns the bytes taken.
+__attribute__((target("avx512f,avx512bw,bmi,popcnt"))) std::size_t DecodeBlocksAvx512(
+    const std::uint8_t* s, std::size_t avail, std::uint8_t* out, std::size_t& count,
+    std::size_t fastEnd) {
+  std::size_t i = 0;
+  while (i + 65 <= avail && count < fastEnd) {
+    const CodeMasks m = MasksOf(_mm512_loadu_si512(s + i));
+    if (std::popcount(m.literals) > 32) break;  // eight literals at a time do better
+    std::size_t next = 64 + m.lastCode;
+    for (std::uint64_t t = m.starters; t != 0; t &= t - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(t));
+      if (count >= fastEnd) {
+        next = at;
+        break;
+      }
+      const std::size_t code = (m.codes >> at) & 1;
+      const std::uint8_t first = s[i + at];
+      _mm512_storeu_si512(out + count, _mm512_set1_epi8(static_cast<char>(s[i + at + code])));
+      count += code != 0 ? first - 192u : 1;
+    }
+    i += next;
+  }
+  return i;
+}
+
+bool HasAvx512Bw() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+  return has;
+}
+
 // 64 bytes a step: which bytes start a code follows from the mask of bytes of 192 and up
 // alone (in a stretch of them from a code on, every second one is a value), and a step's
 // bytes are counted in one sum. Only the step where the scanline ends is walked code by
@@ -604,29 +657,21 @@ std::size_t ScanlineEndPortable(const std::uint8_t* v, std::size_t visible, std:
 __attribute__((target("avx512f,avx512bw,bmi"))) std::size_t ScanlineEndAvx512(const std::uint8_t* v,
                                                                               std::size_t visible,
                                                                               std::size_t line) {
-  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
   const __m512i c192 = _mm512_set1_epi8(static_cast<char>(192));
   const __m512i one = _mm512_set1_epi8(1);
   std::size_t i = 0, count = 0;
   while (i + 65 <= visible) {
     const __m512i b = _mm512_loadu_si512(v + i);
-    const std::uint64_t high = _mm512_cmpge_epu8_mask(b, c192);
-    // A stretch of high bytes that starts at an even place has its values at odd places.
-    const std::uint64_t starts = high & ~(high << 1);
-    const std::uint64_t evenStretches = high & ~(high + (starts & kEven));
-    const std::uint64_t values = (evenStretches & kOdd) | (high & ~evenStretches & kEven);
-    // A stretch that ends on a code has the value after it.
-    const std::uint64_t lastCodes = high & ~(high >> 1) & ~values;
-    const std::uint64_t starters = ~(values | lastCodes << 1);
-    const std::uint64_t codes = starters & high, literals = starters & ~high;
+    const CodeMasks m = MasksOf(b);
+    const std::uint64_t starters = m.starters, codes = m.codes, lastCodes = m.lastCode;
     const __m512i counts =
-        _mm512_mask_mov_epi8(_mm512_maskz_sub_epi8(codes, b, c192), literals, one);
+        _mm512_mask_mov_epi8(_mm512_maskz_sub_epi8(codes, b, c192), m.literals, one);
     alignas(64) std::array<std::uint64_t, 8> sums;
     _mm512_store_si512(sums.data(), _mm512_sad_epu8(counts, _mm512_setzero_si512()));
     const auto sum = static_cast<std::size_t>(std::accumulate(sums.begin(), sums.end(), 0ull));
     if (count + sum < line) {
       count += sum;
-      i += 64 + (lastCodes >> 63);
+      i += 64 + lastCodes;
       continue;
     }
     for (std::uint64_t t = starters;; t &= t - 1) {
@@ -640,10 +685,10 @@ __attribute__((target("avx512f,avx512bw,bmi"))) std::size_t ScanlineEndAvx512(co
 }
 
 std::size_t ScanlineEnd(const std::uint8_t* v, std::size_t visible, std::size_t line) {
-  static const bool wide = __builtin_cpu_supports("avx512f") &&
-                           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi");
-  return wide ? ScanlineEndAvx512(v, visible, line) : ScanlineEndPortable(v, visible, line, 0, 0);
+  return HasAvx512Bw() ? ScanlineEndAvx512(v, visible, line)
+                       : ScanlineEndPortable(v, visible, line, 0, 0);
 }
+#define ORBEL_PCX_AVX512_DECODE 1
 #else
 std::size_t ScanlineEnd(const std::uint8_t* v, std::size_t visible, std::size_t line) {
   return ScanlineEndPortable(v, visible, line, 0, 0);
@@ -671,7 +716,16 @@ std::size_t DecodeScanline(Codes& in, std::size_t line, std::uint8_t* out, std::
       const std::uint8_t* s = from;
       const std::uint8_t* const end = from + in.Buffered();
       if (end - s >= 9) {
-        while (count < fastEnd && end - s >= 9) {
+#ifdef ORBEL_PCX_AVX512_DECODE
+        if (HasAvx512Bw() && end - s >= 65) {
+          s += DecodeBlocksAvx512(s, static_cast<std::size_t>(end - s), out, count, fastEnd);
+        }
+        // What the blocks leave: a block of many literals, or the last bytes.
+        const std::uint8_t* const stop = s + 64;
+#else
+        const std::uint8_t* const stop = end;
+#endif
+        while (count < fastEnd && end - s >= 9 && s < stop) {
           // A run first: where runs follow runs the next code's place is known before
           // this one's bytes are loaded.
           if (s[0] >= 192) {

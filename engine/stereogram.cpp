@@ -244,11 +244,16 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   const std::size_t depthStride = lines(std::max<std::size_t>(plan.width, takenCapacity));
   const std::size_t outStride =
       lines(coded ? encoder.CodedRowCapacity() : std::size_t{plan.width} * sizeof(Pixel));
+  // A worker costs its start and its share of the hand-overs: a short picture takes fewer.
+  // The ring has the same room however many work, so memory stays flat in the height.
+  constexpr std::uint32_t kRowsPerWorker = 512;
+  const unsigned workers = std::clamp<unsigned>(height / kRowsPerWorker, 1, threads);
+  const std::size_t ringSize = 2 * std::size_t{workers} + 2;
+  constexpr std::size_t kRingBytes = 768 << 10;
   constexpr std::uint32_t kMostPerChunk = 16;
   const std::uint32_t perChunk = static_cast<std::uint32_t>(
-      std::clamp<std::size_t>((256 << 10) / (depthStride + outStride), 1, kMostPerChunk));
+      std::clamp<std::size_t>(kRingBytes / ringSize / (depthStride + outStride), 1, kMostPerChunk));
   const std::uint32_t chunks = (height + perChunk - 1) / perChunk;
-  const std::size_t ringSize = 2 * std::size_t{threads} + 2;
   struct Chunk {
     std::uint8_t* depth = nullptr;  // perChunk rows, depthStride apart
     std::uint8_t* out = nullptr;    // perChunk rows, outStride apart
@@ -327,9 +332,6 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     }
   } joiner{team, ring.get(), ringSize};
   team.emplace_back(read);
-  // A worker costs its start and its share of the hand-overs: a short picture takes fewer.
-  constexpr std::uint32_t kChunksPerWorker = 32;
-  const unsigned workers = std::clamp<unsigned>(chunks / kChunksPerWorker, 1, threads);
   for (unsigned k = 0; k < workers; ++k) team.emplace_back(work);
 
   for (std::uint32_t c = 0; c < chunks; ++c) {
