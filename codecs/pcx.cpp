@@ -291,55 +291,67 @@ constexpr Interleave kInterleaveLow = MakeInterleave(0), kInterleaveHigh = MakeI
 // Run lengths come from the equal-neighbour mask shifted over itself, which counts up to
 // eight; a longer run, and the run that leaves the block, end the block before them, and
 // a block that starts with a long run measures it in memory.
+__attribute__((
+    target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt"))) inline std::size_t
+EncodeBlock512(const std::uint8_t* s, std::size_t limit, std::uint8_t*& o) {
+  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = 0xAAAAAAAAAAAAAAAAu;
+  const __m512i c1 = _mm512_set1_epi8(static_cast<char>(0xC1));
+  const __m512i one = _mm512_set1_epi8(1);
+  const __m512i a = _mm512_loadu_si512(s);
+  const std::uint64_t same = _mm512_cmpeq_epi8_mask(a, _mm512_loadu_si512(s + 1));
+  const std::uint64_t escape = _mm512_cmpge_epu8_mask(a, _mm512_set1_epi8(static_cast<char>(0xC0)));
+  const std::uint64_t start = ~(same << 1);  // s always starts a run
+  // Bit i of `more` after step k: byte i has at least k equal bytes after it.
+  std::uint64_t more = same;
+  __m512i prefix = _mm512_mask_add_epi8(c1, more, c1, one);
+  for (unsigned k = 1; k < 7; ++k) {
+    more &= same >> k;
+    prefix = _mm512_mask_add_epi8(prefix, more, prefix, one);
+  }
+  const std::uint64_t longRun = more & (same >> 7);  // nine or more equal bytes
+  std::size_t end = limit;
+  if (same >> 63) end = std::min<std::size_t>(end, 63 - _lzcnt_u64(start));
+  if (longRun != 0) end = std::min<std::size_t>(end, std::countr_zero(longRun));
+  if (end == 0) {
+    const std::size_t n = RunLength64(s);
+    o = Run(s[0], n, o);
+    return n;
+  }
+  const std::uint64_t taken = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+  const std::uint64_t keepPrefix = start & (same | escape) & taken;
+  const std::uint64_t keepByte = ~same & taken;
+  const std::uint64_t keep0 = _pdep_u64(keepPrefix, kEven) | _pdep_u64(keepByte, kOdd);
+  const std::uint64_t keep1 = _pdep_u64(keepPrefix >> 32, kEven) | _pdep_u64(keepByte >> 32, kOdd);
+  const __m512i low = _mm512_load_si512(kInterleaveLow.from.data());
+  const __m512i high = _mm512_load_si512(kInterleaveHigh.from.data());
+  _mm512_storeu_si512(o,
+                      _mm512_maskz_compress_epi8(keep0, _mm512_permutex2var_epi8(prefix, low, a)));
+  o += std::popcount(keep0);
+  _mm512_storeu_si512(o,
+                      _mm512_maskz_compress_epi8(keep1, _mm512_permutex2var_epi8(prefix, high, a)));
+  o += std::popcount(keep1);
+  return end;
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
 std::uint8_t*
 EncodeAvx512(const std::uint8_t* row, std::size_t count, std::uint8_t* o) {
-  const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
-  const __m512i c1 = _mm512_set1_epi8(static_cast<char>(0xC1));
-  const __m512i one = _mm512_set1_epi8(1);
-  const __m512i low = _mm512_load_si512(kInterleaveLow.from.data());
-  const __m512i high = _mm512_load_si512(kInterleaveHigh.from.data());
-  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = 0xAAAAAAAAAAAAAAAAu;
   std::size_t p = 0;
-  // 65 bytes readable for the successors; each store of 64 stays inside the room of the
-  // bytes it codes and the next 64.
-  while (p + 65 <= count) {
-    const __m512i a = _mm512_loadu_si512(row + p);
-    const std::uint64_t same = _mm512_cmpeq_epi8_mask(a, _mm512_loadu_si512(row + p + 1));
-    const std::uint64_t escape = _mm512_cmpge_epu8_mask(a, c0);
-    const std::uint64_t start = ~(same << 1);  // p always starts a run
-    // Bit i of `more` after step k: byte i has at least k equal bytes after it.
-    std::uint64_t more = same;
-    __m512i prefix = _mm512_mask_add_epi8(c1, more, c1, one);
-    for (unsigned k = 1; k < 7; ++k) {
-      more &= same >> k;
-      prefix = _mm512_mask_add_epi8(prefix, more, prefix, one);
-    }
-    const std::uint64_t longRun = more & (same >> 7);  // nine or more equal bytes
-    std::size_t end = 64;
-    if (same >> 63) end = 63 - static_cast<std::size_t>(_lzcnt_u64(start));
-    if (longRun != 0) end = std::min<std::size_t>(end, std::countr_zero(longRun));
-    if (end == 0) {
-      const std::size_t n = RunLength64(row + p);
-      o = Run(row[p], n, o);
-      p += n;
-      continue;
-    }
-    const std::uint64_t taken = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
-    const std::uint64_t keepPrefix = start & (same | escape) & taken;
-    const std::uint64_t keepByte = ~same & taken;
-    const std::uint64_t keep0 = _pdep_u64(keepPrefix, kEven) | _pdep_u64(keepByte, kOdd);
-    const std::uint64_t keep1 =
-        _pdep_u64(keepPrefix >> 32, kEven) | _pdep_u64(keepByte >> 32, kOdd);
-    _mm512_storeu_si512(
-        o, _mm512_maskz_compress_epi8(keep0, _mm512_permutex2var_epi8(prefix, low, a)));
-    o += std::popcount(keep0);
-    _mm512_storeu_si512(
-        o, _mm512_maskz_compress_epi8(keep1, _mm512_permutex2var_epi8(prefix, high, a)));
-    o += std::popcount(keep1);
-    p += end;
-  }
-  return EncodePortable(row, p, count, o);
+  // Each store of 64 stays inside the room of the bytes it codes and the next 64.
+  while (p + 65 <= count) p += EncodeBlock512(row + p, 64, o);
+  if (p == count) return o;
+  // The last bytes from a copy, ended by a byte unlike the last so that no run goes on,
+  // and coded into a room of their own.
+  alignas(64) std::array<std::uint8_t, 192> tail{};
+  alignas(64) std::array<std::uint8_t, 256> room{};
+  const std::size_t n = count - p;
+  std::memcpy(tail.data(), row + p, n);
+  tail[n] = static_cast<std::uint8_t>(~row[count - 1]);
+  std::uint8_t* r = room.data();
+  for (std::size_t q = 0; q < n;) q += EncodeBlock512(tail.data() + q, n - q, r);
+  const auto coded = static_cast<std::size_t>(r - room.data());
+  std::memcpy(o, room.data(), coded);
+  return o + coded;
 }
 
 bool Supports(Coder coder) {
