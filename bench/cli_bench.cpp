@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -201,6 +203,77 @@ void BM_Pamstereogram(benchmark::State& state) {
   Pixels(state);
 }
 BENCHMARK(BM_Pamstereogram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The figures as ratios: two commands run by turns, each run timed, and the medians
+// compared, so that both meet the same load of a shared machine and an odd slow run
+// weighs nothing. range(0): threads (0: all cores).
+double MedianMs(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms.empty() ? 0 : ms[ms.size() / 2];
+}
+
+double TimedMs(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               benchmark::State& state) {
+  const auto start = std::chrono::steady_clock::now();
+  if (Run(args, env).code != 0) state.SkipWithError((args[0] + " failed").c_str());
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+std::vector<std::string> Ours(const Inputs& in, const std::string& kind) {
+  return {ORBEL3D_PATH,
+          "--depth",
+          in.P("depth." + kind),
+          "--pattern",
+          in.P("pattern." + kind),
+          "--output",
+          "-",
+          "--format",
+          kind};
+}
+
+std::string ThreadsOf(benchmark::State& state) {
+  return std::to_string(state.range(0) == 0 ? AllCores() : static_cast<unsigned>(state.range(0)));
+}
+
+void BM_TimesFasterThanPamstereogram(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  if (Run({"sh", "-c", "command -v pamstereogram"}).code != 0) {
+    state.SkipWithError("pamstereogram missing (Debian package netpbm)");
+    return;
+  }
+  const std::string threads = ThreadsOf(state);
+  state.SetLabel("pcx in and out, " + threads + " threads, against pamstereogram -patfile");
+  std::vector<double> ours, theirs;
+  for (auto _ : state) {
+    theirs.push_back(
+        TimedMs({"pamstereogram", "-patfile", in.P("pattern.ppm"), in.P("depth.pgm")}, {}, state));
+    ours.push_back(TimedMs(Ours(in, "pcx"), {"ORBEL3D_THREADS=" + threads}, state));
+  }
+  state.counters["ours_ms"] = MedianMs(ours);
+  state.counters["pamstereogram_ms"] = MedianMs(theirs);
+  state.counters["times_faster"] = MedianMs(theirs) / MedianMs(ours);
+}
+BENCHMARK(BM_TimesFasterThanPamstereogram)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
+
+void BM_PngAgainstPcx(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  const std::string threads = ThreadsOf(state);
+  state.SetLabel("png in and out against pcx in and out, " + threads + " threads");
+  std::vector<double> pcx, png;
+  for (auto _ : state) {
+    pcx.push_back(TimedMs(Ours(in, "pcx"), {"ORBEL3D_THREADS=" + threads}, state));
+    png.push_back(TimedMs(Ours(in, "png"), {"ORBEL3D_THREADS=" + threads}, state));
+  }
+  state.counters["pcx_ms"] = MedianMs(pcx);
+  state.counters["png_ms"] = MedianMs(png);
+  state.counters["png_over_pcx"] = MedianMs(png) / MedianMs(pcx);
+}
+BENCHMARK(BM_PngAgainstPcx)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 // The same bytes in and out and nothing in between: to standard output as above (arg 0
 // PCX, 1 PNG), and (arg 2) as a PCX file that replaces the one there.

@@ -245,9 +245,14 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   const std::size_t outStride =
       lines(coded ? encoder.CodedRowCapacity() : std::size_t{plan.width} * sizeof(Pixel));
   // A worker costs its start and its share of the hand-overs: a short picture takes fewer.
+  // The reader takes a row in about a fifth of the time a worker builds one, so more than
+  // six workers only wait, and on a machine shared with others their waiting holds up the
+  // rest (15 cores, 30000 rows: 13 workers took 1.5 to 12 times as long as 6).
   // The ring has the same room however many work, so memory stays flat in the height.
   constexpr std::uint32_t kRowsPerWorker = 512;
-  const unsigned workers = std::clamp<unsigned>(height / kRowsPerWorker, 1, threads);
+  constexpr unsigned kMostWorkers = 6;
+  const unsigned workers =
+      std::clamp<unsigned>(height / kRowsPerWorker, 1, std::min(threads, kMostWorkers));
   const std::size_t ringSize = 2 * std::size_t{workers} + 2;
   constexpr std::size_t kRingBytes = 768 << 10;
   constexpr std::uint32_t kMostPerChunk = 16;
