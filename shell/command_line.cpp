@@ -201,7 +201,7 @@ unsigned Threads() {
 
 // The cores that build rows: besides them the run reads the depth image and writes the
 // picture on two more threads, and a waiting thread keeps its core for a while, so two
-// cores stay for those. The engine takes fewer for a short picture.
+// cores stay for those. The engine takes at most six, and fewer for a short picture.
 unsigned RowThreads() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return std::clamp(Threads(), 1u, std::max(1u, cores - std::min(cores, 2u)));
