@@ -153,7 +153,7 @@ void GuideRow(const Plan<Pixel>& plan, std::uint32_t r, Pixel* out) {
 
 // A chunk of the ring holds the rows from `first` on. Its stage says how far they are;
 // the stage carries the chunk's turn, so nobody takes a chunk from an earlier round.
-enum Stage : std::uint32_t { kFree = 0, kRead = 1, kBuilt = 2, kEnd = 3 };
+enum Stage : std::uint32_t { kRead = 1, kBuilt = 2 };
 constexpr std::uint32_t StageOf(std::uint32_t turn, Stage stage) {
   return turn << 2 | stage;
 }
@@ -175,13 +175,14 @@ class StageCell {
       changed_.notify_all();
     }
   }
-  // Waits until the stage is one of the two; returns the one it is. kGivenUp ends any wait.
-  std::uint32_t AwaitEither(std::uint32_t a, std::uint32_t b) {
-    const auto done = [&](std::uint32_t v) { return v == a || v == b || v == kGivenUp; };
+  bool Is(std::uint32_t value) const { return value_.load() == value; }
+  // Waits until the stage is `want`; false once given up.
+  bool Await(std::uint32_t want) {
+    const auto done = [&](std::uint32_t v) { return v == want || v == kGivenUp; };
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
     for (unsigned spin = 1;; ++spin) {
       const std::uint32_t v = value_.load();
-      if (done(v)) return v;
+      if (done(v)) return v == want;
       Pause();
       if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) break;
     }
@@ -189,9 +190,8 @@ class StageCell {
     sleepers_.fetch_add(1);
     changed_.wait(lock, [&] { return done(value_.load()); });
     sleepers_.fetch_sub(1);
-    return value_.load();
+    return value_.load() == want;
   }
-  bool Await(std::uint32_t want) { return AwaitEither(want, want) == want; }
 
  private:
   static void Pause() {
@@ -200,7 +200,7 @@ class StageCell {
 #endif
   }
 
-  std::atomic<std::uint32_t> value_{kFree};
+  std::atomic<std::uint32_t> value_{0};
   std::atomic<int> sleepers_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -232,14 +232,17 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     return StereogramResult::kDone;
   }
 
-  // A ring of chunks of rows: a reader thread decodes depth rows into free chunks, the
-  // workers build and code the chunks in turn, and this thread writes them in order. The
-  // hand-overs go a chunk at a time, so a wait costs little per row. Every row is built in
-  // a worker's own lines and handed over whole; the ring is one block of whole cache lines.
+  // A ring of chunks of rows: this thread reads depth rows into free chunks and writes the
+  // built chunks in order, the workers build and code the chunks in turn, and where this
+  // thread has nothing to read or write it builds a chunk itself, so that the run never
+  // waits for a worker to start (on a virtual machine an idle core can take milliseconds
+  // to wake). The hand-overs go a chunk at a time, so a wait costs little per row. Every
+  // row is built in its builder's own lines and handed over whole; the ring is one block
+  // of whole cache lines.
   constexpr std::size_t kLine = 64;
   const auto lines = [](std::size_t bytes) { return (bytes + kLine - 1) / kLine * kLine; };
   const bool coded = encoder.CodedRowCapacity() > 0;
-  // Where the source allows, the reader only takes the rows and the workers decode them.
+  // Where the source allows, the reading only takes the rows and the builders decode them.
   const std::size_t takenCapacity = depth.TakenRowCapacity();
   const std::size_t depthStride = lines(std::max<std::size_t>(plan.width, takenCapacity));
   const std::size_t outStride =
@@ -278,49 +281,28 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   const auto turnOf = [&](std::uint32_t c) { return c / static_cast<std::uint32_t>(ringSize); };
   const auto chunkOf = [&](std::uint32_t c) -> Chunk& { return ring[c % ringSize]; };
 
-  std::atomic<std::uint32_t> claimed{0};
-  bool depthFailed = false;  // the reader's, seen by this thread after a kEnd
+  std::atomic<std::uint32_t> claimed{0};  // the chunks taken to be built
 
-  const auto read = [&] {
-    const Buffer<std::uint8_t> row(std::max<std::size_t>(plan.width, takenCapacity));
-    for (std::uint32_t c = 0; c < chunks; ++c) {
-      Chunk& chunk = chunkOf(c);
-      // Free once the chunk one round before is written (or at the start).
-      if (!chunk.stage.Await(c < ringSize ? kFree : StageOf(turnOf(c) - 1, kFree))) return;
-      chunk.first = c * perChunk;
-      chunk.count = std::min(perChunk, height - chunk.first);
-      for (std::uint32_t r = 0; r < chunk.count; ++r) {
-        const std::size_t bytes = takenCapacity > 0           ? depth.TakeRow(row.data())
-                                  : depth.ReadRow(row.data()) ? plan.width
-                                                              : 0;
-        if (bytes == 0) {
-          depthFailed = true;
-          chunk.stage.Set(StageOf(turnOf(c), kEnd));
-          return;
-        }
-        HandOver(chunk.depth + r * depthStride, row.data(), bytes);
+  const auto build = [&](std::uint32_t c, Scratch<Pixel>& scratch) {
+    Chunk& chunk = chunkOf(c);
+    for (std::uint32_t r = 0; r < chunk.count; ++r) {
+      const std::uint8_t* grey = chunk.depth + r * depthStride;
+      if (takenCapacity > 0) {
+        depth.FinishRow(grey, scratch.depth.data());
+        grey = scratch.depth.data();
       }
-      FenceHandOvers();
-      chunk.stage.Set(StageOf(turnOf(c), kRead));
+      const Built b = BuildRow(plan, encoder, chunk.first + r, grey, scratch);
+      HandOver(chunk.out + r * outStride, b.bytes, b.size);
+      chunk.sizes[r] = b.size;
     }
+    FenceHandOvers();
+    chunk.stage.Set(StageOf(turnOf(c), kBuilt));
   };
   const auto work = [&] {
     Scratch<Pixel> scratch(plan, encoder);
     for (std::uint32_t c = claimed.fetch_add(1); c < chunks; c = claimed.fetch_add(1)) {
-      Chunk& chunk = chunkOf(c);
-      if (!chunk.stage.Await(StageOf(turnOf(c), kRead))) return;
-      for (std::uint32_t r = 0; r < chunk.count; ++r) {
-        const std::uint8_t* grey = chunk.depth + r * depthStride;
-        if (takenCapacity > 0) {
-          depth.FinishRow(grey, scratch.depth.data());
-          grey = scratch.depth.data();
-        }
-        const Built b = BuildRow(plan, encoder, chunk.first + r, grey, scratch);
-        HandOver(chunk.out + r * outStride, b.bytes, b.size);
-        chunk.sizes[r] = b.size;
-      }
-      FenceHandOvers();
-      chunk.stage.Set(StageOf(turnOf(c), kBuilt));
+      if (!chunkOf(c).stage.Await(StageOf(turnOf(c), kRead))) return;
+      build(c, scratch);
     }
   };
 
@@ -336,20 +318,48 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
       for (std::thread& t : team) t.join();
     }
   } joiner{team, ring.get(), ringSize};
-  team.emplace_back(read);
   for (unsigned k = 0; k < workers; ++k) team.emplace_back(work);
 
-  for (std::uint32_t c = 0; c < chunks; ++c) {
-    Chunk& chunk = chunkOf(c);
-    const std::uint32_t built = StageOf(turnOf(c), kBuilt);
-    if (chunk.stage.AwaitEither(built, StageOf(turnOf(c), kEnd)) != built)
-      return depthFailed ? StereogramResult::kDepthFailed : StereogramResult::kDone;
-    for (std::uint32_t r = 0; r < chunk.count; ++r) {
-      if (!WriteBuilt(encoder, {chunk.out + r * outStride, chunk.sizes[r], coded}))
-        return StereogramResult::kWriteFailed;
-      progress(++done);
+  Scratch<Pixel> scratch(plan, encoder);
+  const Buffer<std::uint8_t> row(std::max<std::size_t>(plan.width, takenCapacity));
+  std::uint32_t nextRead = 0, nextWrite = 0;
+  while (nextWrite < chunks) {
+    Chunk& next = chunkOf(nextWrite);
+    const std::uint32_t built = StageOf(turnOf(nextWrite), kBuilt);
+    if (next.stage.Is(built)) {
+      for (std::uint32_t r = 0; r < next.count; ++r) {
+        if (!WriteBuilt(encoder, {next.out + r * outStride, next.sizes[r], coded}))
+          return StereogramResult::kWriteFailed;
+        progress(++done);
+      }
+      ++nextWrite;
+      continue;
     }
-    chunk.stage.Set(StageOf(turnOf(c), kFree));
+    // A chunk is free once the one a round before it is written.
+    if (nextRead < chunks && nextRead < nextWrite + ringSize) {
+      Chunk& chunk = chunkOf(nextRead);
+      chunk.first = nextRead * perChunk;
+      chunk.count = std::min(perChunk, height - chunk.first);
+      for (std::uint32_t r = 0; r < chunk.count; ++r) {
+        const std::size_t bytes = takenCapacity > 0           ? depth.TakeRow(row.data())
+                                  : depth.ReadRow(row.data()) ? plan.width
+                                                              : 0;
+        if (bytes == 0) return StereogramResult::kDepthFailed;
+        HandOver(chunk.depth + r * depthStride, row.data(), bytes);
+      }
+      FenceHandOvers();
+      chunk.stage.Set(StageOf(turnOf(nextRead), kRead));
+      ++nextRead;
+      continue;
+    }
+    // Nothing to read or write: a chunk read and not yet taken is built here.
+    std::uint32_t c = claimed.load();
+    if (c < nextRead && claimed.compare_exchange_strong(c, c + 1)) {
+      build(c, scratch);
+      continue;
+    }
+    // Only the next chunk's building can change that.
+    next.stage.Await(built);
   }
   return StereogramResult::kDone;
 }
