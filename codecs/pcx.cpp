@@ -292,7 +292,7 @@ constexpr Interleave kInterleaveLow = MakeInterleave(0), kInterleaveHigh = MakeI
 // eight; a longer run, and the run that leaves the block, end the block before them, and
 // a block that starts with a long run measures it in memory.
 __attribute__((
-    target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt"))) inline std::size_t
+    target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))) inline std::size_t
 EncodeBlock512(const std::uint8_t* s, std::size_t limit, std::uint8_t*& o) {
   constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = 0xAAAAAAAAAAAAAAAAu;
   const __m512i c1 = _mm512_set1_epi8(static_cast<char>(0xC1));
@@ -310,7 +310,7 @@ EncodeBlock512(const std::uint8_t* s, std::size_t limit, std::uint8_t*& o) {
   }
   const std::uint64_t longRun = more & (same >> 7);  // nine or more equal bytes
   std::size_t end = limit;
-  if (same >> 63) end = std::min<std::size_t>(end, 63 - _lzcnt_u64(start));
+  if (same >> 63) end = std::min<std::size_t>(end, 63 - std::countl_zero(start));
   if (longRun != 0) end = std::min<std::size_t>(end, std::countr_zero(longRun));
   if (end == 0) {
     const std::size_t n = RunLength64(s);
@@ -333,8 +333,7 @@ EncodeBlock512(const std::uint8_t* s, std::size_t limit, std::uint8_t*& o) {
   return end;
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
-std::uint8_t*
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))) std::uint8_t*
 EncodeAvx512(const std::uint8_t* row, std::size_t count, std::uint8_t* o) {
   std::size_t p = 0;
   // Each store of 64 stays inside the room of the bytes it codes and the next 64.
@@ -357,10 +356,9 @@ EncodeAvx512(const std::uint8_t* row, std::size_t count, std::uint8_t* o) {
 bool Supports(Coder coder) {
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
                            __builtin_cpu_supports("bmi");
-  static const bool avx512 = avx2 && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vbmi") &&
-                             __builtin_cpu_supports("avx512vbmi2") &&
-                             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+  static const bool avx512 =
+      avx2 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
   return coder == Coder::kPortable || (coder == Coder::kAvx2 && avx2) ||
          (coder == Coder::kAvx512 && avx512);
 }
