@@ -1,6 +1,7 @@
 // PNG through libpng. libpng reports errors by longjmp: every call that can fail sits in a
 // small function of its own that sets the jump point and has no locals with destructors,
 // and the callbacks hold none either, so no C++ frame is ever jumped over.
+#include <isa-l/igzip_lib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -26,6 +27,9 @@ struct PngRead {
   bool truncated = false;
   bool sizeWarning = false;  // IHDR refused for its width or height
   std::array<char, 200> message{};
+  // The last eight bytes libpng read in one piece: after the header, the length and type
+  // of the first IDAT chunk, whose data is still unread.
+  std::array<std::uint8_t, 8> chunkHead{};
 };
 
 void OnReadError(png_structp png, png_const_charp text) {
@@ -46,6 +50,47 @@ void OnRead(png_structp png, png_bytep data, size_t count) {
   if (s->in->Read(data, count) != count) {
     s->truncated = true;
     png_error(png, "unexpected end of file");
+  }
+  if (count == s->chunkHead.size()) std::memcpy(s->chunkHead.data(), data, count);
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* b) {
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+// One row undone from its PNG filter in place, `prior` the row above (unfiltered, or
+// zeros), bpp bytes a pixel. False for a filter PNG does not have.
+bool Unfilter(std::uint8_t filter, std::uint8_t* x, const std::uint8_t* prior, std::size_t n,
+              std::size_t bpp) {
+  switch (filter) {
+    case 0:
+      return true;
+    case 1:
+      for (std::size_t i = bpp; i < n; ++i) x[i] = static_cast<std::uint8_t>(x[i] + x[i - bpp]);
+      return true;
+    case 2:
+      for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<std::uint8_t>(x[i] + prior[i]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < n; ++i) {
+        const unsigned left = i >= bpp ? x[i - bpp] : 0;
+        x[i] = static_cast<std::uint8_t>(x[i] + ((left + prior[i]) >> 1));
+      }
+      return true;
+    case 4: {
+      const auto paeth = [](int a, int b, int c) {
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      };
+      const std::size_t first = std::min(bpp, n);
+      for (std::size_t i = 0; i < first; ++i)
+        x[i] = static_cast<std::uint8_t>(x[i] + prior[i]);  // a = c = 0: b
+      for (std::size_t i = first; i < n; ++i)
+        x[i] = static_cast<std::uint8_t>(x[i] + paeth(x[i - bpp], prior[i], prior[i - bpp]));
+      return true;
+    }
+    default:
+      return false;
   }
 }
 
@@ -91,6 +136,13 @@ class PngDecoder final : public ImageDecoder {
 
  private:
   std::string Explain() const;
+  // Rows of 8 or 16 bits that are not interlaced are inflated and unfiltered here, with a
+  // faster inflater than libpng's; libpng has read everything up to the image data.
+  bool StartOwnRows(int depth, int colour);
+  bool ReadOwnRow(std::uint8_t* row);
+  // The next bytes of the image data in `in`, across IDAT chunks; false with the problem
+  // set where they end or break.
+  bool FeedImageData();
 
   std::unique_ptr<Input> in_;
   Use use_;
@@ -108,7 +160,114 @@ class PngDecoder final : public ImageDecoder {
   RowConverter convert_;
   std::vector<std::uint8_t> row_;    // one row as libpng gives it
   std::vector<std::uint8_t> whole_;  // an interlaced picture
+
+  bool own_ = false;
+  bool greyRamp_ = false;  // a depth image's palette whose grey levels are the indices
+  std::unique_ptr<inflate_state> inflate_;
+  std::uint32_t chunkLeft_ = 0;  // data bytes of the current IDAT chunk not yet fed
+  std::uint32_t crc_ = 0;        // of the current IDAT chunk so far
+  std::size_t bpp_ = 1;
+  std::vector<std::uint8_t> filtered_, prior_;  // the filter byte and a row; the row above
 };
+
+bool PngDecoder::StartOwnRows(int depth, int colour) {
+  if (interlaced_ || (depth != 8 && depth != 16) ||
+      std::memcmp(s_.chunkHead.data() + 4, "IDAT", 4) != 0)
+    return false;
+  const int channels = colour == PNG_COLOR_TYPE_PALETTE      ? 1
+                       : colour == PNG_COLOR_TYPE_GRAY       ? 1
+                       : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                       : colour == PNG_COLOR_TYPE_RGB        ? 3
+                                                             : 4;
+  bpp_ = static_cast<std::size_t>(channels * depth / 8);
+  inflate_ = std::make_unique<inflate_state>();
+  isal_inflate_init(inflate_.get());
+  inflate_->crc_flag = ISAL_ZLIB;
+  chunkLeft_ = BigEndian32(s_.chunkHead.data());
+  crc_ = static_cast<std::uint32_t>(crc32(0, s_.chunkHead.data() + 4, 4));
+  filtered_.assign(rowBytes_ + 1, 0);
+  prior_.assign(rowBytes_, 0);
+  own_ = true;
+  return true;
+}
+
+bool PngDecoder::FeedImageData() {
+  while (chunkLeft_ == 0) {
+    // The chunk's checksum, then the next chunk: image data goes on only in IDAT.
+    std::array<std::uint8_t, 12> tail{};
+    if (in_->Read(tail.data(), tail.size()) != tail.size()) {
+      problem_ = in_->Failed() ? kReadError : ": unvollständige PNG-Datei!";
+      return false;
+    }
+    if (BigEndian32(tail.data()) != crc_) {
+      problem_ = ": beschädigte PNG-Datei (Prüfsumme falsch)!";
+      return false;
+    }
+    if (std::memcmp(tail.data() + 8, "IDAT", 4) != 0) {
+      problem_ = ": unvollständige PNG-Datei (Bilddaten fehlen)!";
+      return false;
+    }
+    chunkLeft_ = BigEndian32(tail.data() + 4);
+    crc_ = static_cast<std::uint32_t>(crc32(0, tail.data() + 8, 4));
+  }
+  const std::size_t visible = in_->Peek(std::min<std::size_t>(chunkLeft_, 1 << 16));
+  if (visible == 0) {
+    problem_ = in_->Failed() ? kReadError : ": unvollständige PNG-Datei!";
+    return false;
+  }
+  inflate_->next_in = const_cast<std::uint8_t*>(in_->Peeked());
+  inflate_->avail_in = static_cast<std::uint32_t>(visible);
+  return true;
+}
+
+bool PngDecoder::ReadOwnRow(std::uint8_t* row) {
+  inflate_state& z = *inflate_;
+  z.next_out = filtered_.data();
+  z.avail_out = static_cast<std::uint32_t>(filtered_.size());
+  while (z.avail_out > 0) {
+    // Once its input is done the stream may still hold decoded bytes; once they are out
+    // too, the rows are missing.
+    const bool inputDone =
+        z.block_state == ISAL_BLOCK_INPUT_DONE || z.block_state == ISAL_BLOCK_FINISH;
+    if (!inputDone && z.avail_in == 0 && !FeedImageData()) return false;
+    const std::uint8_t* const from = z.next_in;
+    const std::uint32_t room = z.avail_out;
+    const int result = isal_inflate(&z);
+    // The bytes it took count into the chunk's checksum and leave the input.
+    const auto used = static_cast<std::uint32_t>(z.next_in - from);
+    crc_ = static_cast<std::uint32_t>(crc32(crc_, from, used));
+    in_->Take(used);
+    chunkLeft_ -= used;
+    if (result != ISAL_DECOMP_OK) {
+      problem_ = ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!";
+      return false;
+    }
+    if (inputDone && z.avail_out == room) {
+      problem_ = ": unvollständige PNG-Datei (Bilddaten fehlen)!";
+      return false;
+    }
+    // What is left in view belongs to the chunk and is fed again with the next call.
+    z.avail_in = 0;
+  }
+  std::uint8_t* const x = filtered_.data() + 1;
+  if (!Unfilter(filtered_[0], x, prior_.data(), rowBytes_, bpp_)) {
+    problem_ = ": beschädigte PNG-Datei!";
+    return false;
+  }
+  std::memcpy(prior_.data(), x, rowBytes_);
+  const std::uint32_t width = info_.width;
+  if (direct_ || (palette_ && greyRamp_)) {
+    std::memcpy(row, x, width);
+  } else if (!palette_) {
+    convert_.ConvertBytes(width, x, row);
+  } else if (use_ == Use::kDepth) {
+    for (std::uint32_t k = 0; k < width; ++k) row[k] = grey_[x[k]];
+  } else {
+    std::memcpy(row, x, width);
+  }
+  ++next_;
+  return true;
+}
 
 std::string PngDecoder::Explain() const {
   if (in_->Failed()) return kReadError;
@@ -209,12 +368,15 @@ bool PngDecoder::Open(std::string& problem) {
     direct_ = samples.channels == 1 && depth == 8 && !samples.hasKey;
   }
   if (palette_ && use_ == Use::kPattern && depth == 8) direct_ = true;
+  greyRamp_ = palette_ && use_ == Use::kDepth && depth == 8;
+  for (std::size_t k = 0; k < 256 && greyRamp_; ++k) greyRamp_ = grey_[k] == k;
   if (interlaced_) direct_ = false;
   if (!StartRows(&s_, depth < 8, &passes_)) {
     problem = Explain();
     return false;
   }
   rowBytes_ = png_get_rowbytes(s_.png, s_.info);
+  if (StartOwnRows(depth, colour)) return true;
   if (interlaced_) {
     whole_.resize(rowBytes_ * height);
   } else {
@@ -228,6 +390,7 @@ bool PngDecoder::ReadRow(std::uint8_t* row) {
     problem_ = ": beschädigte PNG-Datei (mehr Zeilen verlangt als vorhanden)!";
     return false;
   }
+  if (own_) return ReadOwnRow(row);
   const std::uint8_t* source = nullptr;
   if (direct_) {
     if (!ReadOneRow(&s_, row)) {
