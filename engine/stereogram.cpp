@@ -258,7 +258,7 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
       std::clamp<unsigned>(height / kRowsPerWorker, 1, std::min(threads, kMostWorkers));
   const std::size_t ringSize = 2 * std::size_t{workers} + 2;
   constexpr std::size_t kRingBytes = 768 << 10;
-  constexpr std::uint32_t kMostPerChunk = 16;
+  constexpr std::uint32_t kMostPerChunk = 32;
   const std::uint32_t perChunk = static_cast<std::uint32_t>(
       std::clamp<std::size_t>(kRingBytes / ringSize / (depthStride + outStride), 1, kMostPerChunk));
   const std::uint32_t chunks = (height + perChunk - 1) / perChunk;
