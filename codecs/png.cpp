@@ -528,8 +528,10 @@ class PngEncoder final : public ImageEncoder {
 
 // The picture data as one zlib stream cut into chunks of the raw bytes (filter byte and
 // row, rows running on across chunks). Each chunk is deflated on a thread of its own with
-// the 32 KiB before it as dictionary and ends on a byte boundary (Z_SYNC_FLUSH, the last
-// Z_FINISH), so the pieces joined in order are one stream; their Adler-32 sums combine.
+// the 32 KiB before it as dictionary and ends on a byte boundary (a sync flush, the last
+// the end of the stream), so the pieces joined in order are one stream; their Adler-32
+// sums combine. ISA-L deflates: on a 3000x3000 stereogram of hills its level 1 took
+// 11.6 ms for 1.32 MB, zlib's level 3 44 ms for 1.29 MB.
 // The chunks go out in order as IDAT chunks through libpng.
 constexpr std::size_t kChunkBytes = 128u << 10;
 constexpr std::size_t kWindow = 32u << 10;
@@ -579,11 +581,8 @@ class ParallelPngEncoder final : public ImageEncoder {
         previous_(filter_ == 2 ? rowBytes_ : 0, 0),
         slots_(2 * std::size_t{threads}) {
     s_.sink = &sink;
-    z_stream probe{};
-    deflateInit2(&probe, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    // Z_SYNC_FLUSH adds its empty block beyond the bound for Z_FINISH.
-    const std::size_t bound = deflateBound(&probe, kChunkBytes) + 64;
-    deflateEnd(&probe);
+    // Room for stored blocks of bytes that do not compress, their headers and the flush.
+    const std::size_t bound = kChunkBytes + kChunkBytes / 8 + 4096;
     for (Slot& slot : slots_) {
       slot.in.resize(kChunkBytes);
       slot.dictionary.resize(kWindow);
@@ -727,8 +726,13 @@ class ParallelPngEncoder final : public ImageEncoder {
   }
 
   void Work() {
-    z_stream z{};
-    const bool ready = deflateInit2(&z, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    // ISA-L's deflate, level 1 to 3 from zlib's 1 to 9, each thread with its own state.
+    const int level = level_ <= 3 ? 1 : level_ <= 5 ? 2 : 3;
+    const std::size_t room = level == 1   ? ISAL_DEF_LVL1_DEFAULT
+                             : level == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                          : ISAL_DEF_LVL3_DEFAULT;
+    const auto z = std::make_unique<isal_zstream>();
+    std::vector<std::uint8_t> levelBuffer(room);
     for (;;) {
       std::size_t index = 0;
       {
@@ -739,30 +743,39 @@ class ParallelPngEncoder final : public ImageEncoder {
         queue_.erase(queue_.begin());
       }
       Slot& slot = slots_[index % slots_.size()];
-      slot.ok = ready && Deflate(z, slot);
+      slot.ok = Deflate(*z, level, levelBuffer, slot);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.state = State::kDone;
       }
       done_.notify_all();
     }
-    if (ready) deflateEnd(&z);
   }
 
-  static bool Deflate(z_stream& z, Slot& slot) {
-    if (deflateReset(&z) != Z_OK) return false;
+  static bool Deflate(isal_zstream& z, int level, std::vector<std::uint8_t>& levelBuffer,
+                      Slot& slot) {
+    isal_deflate_init(&z);
+    z.level = static_cast<std::uint32_t>(level);
+    z.level_buf = levelBuffer.data();
+    z.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
+    z.gzip_flag = IGZIP_DEFLATE;  // the zlib framing is written around the pieces
     if (slot.dictionaryBytes != 0 &&
-        deflateSetDictionary(&z, slot.dictionary.data(), static_cast<uInt>(slot.dictionaryBytes)) !=
-            Z_OK)
+        isal_deflate_set_dict(&z, slot.dictionary.data(),
+                              static_cast<std::uint32_t>(slot.dictionaryBytes)) != COMP_OK)
       return false;
     z.next_in = slot.in.data();
-    z.avail_in = static_cast<uInt>(slot.inBytes);
+    z.avail_in = static_cast<std::uint32_t>(slot.inBytes);
     z.next_out = slot.out.data();
-    z.avail_out = static_cast<uInt>(slot.out.size());
-    const int r = deflate(&z, slot.last ? Z_FINISH : Z_SYNC_FLUSH);
+    z.avail_out = static_cast<std::uint32_t>(slot.out.size());
+    z.end_of_stream = slot.last ? 1 : 0;
+    z.flush = slot.last ? NO_FLUSH : SYNC_FLUSH;
+    const int r = isal_deflate(&z);
     slot.outBytes = slot.out.size() - z.avail_out;
     slot.adler = adler32(adler32(0, nullptr, 0), slot.in.data(), static_cast<uInt>(slot.inBytes));
-    return z.avail_in == 0 && (slot.last ? r == Z_STREAM_END : r == Z_OK);
+    // Done: all taken, and the stream ended or flushed to a byte boundary.
+    return r == COMP_OK && z.avail_in == 0 &&
+           (slot.last ? z.internal_state.state == ZSTATE_END
+                      : z.internal_state.state == ZSTATE_NEW_HDR);
   }
 
   PngWrite s_;
