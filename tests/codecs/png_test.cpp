@@ -189,6 +189,8 @@ struct PngLayout {
   std::uint8_t depth = 8, colour = 0, interlace = 0;
   Bytes plte, trns;
   Bytes scanlines;  // each with its filter byte
+  // > 0: the image data in IDAT chunks of this many bytes, the second one empty.
+  std::size_t idatBytes = 0;
 };
 
 Bytes Ihdr(const PngLayout& s) {
@@ -204,9 +206,88 @@ Bytes Png(const PngLayout& s) {
   Chunk(out, "IHDR", Ihdr(s));
   if (!s.plte.empty()) Chunk(out, "PLTE", s.plte);
   if (!s.trns.empty()) Chunk(out, "tRNS", s.trns);
-  Chunk(out, "IDAT", Stored(s.scanlines));
+  const Bytes z = Stored(s.scanlines);
+  const std::size_t step = s.idatBytes > 0 ? s.idatBytes : z.size();
+  for (std::size_t at = 0; at < z.size(); at += step) {
+    Chunk(out, "IDAT",
+          Bytes(z.begin() + static_cast<std::ptrdiff_t>(at),
+                z.begin() + static_cast<std::ptrdiff_t>(std::min(z.size(), at + step))));
+    if (at == 0 && s.idatBytes > 0) Chunk(out, "IDAT", {});
+  }
   Chunk(out, "IEND", {});
   return out;
+}
+
+// Rows of pixels (rowBytes bytes each, bpp a pixel) as PNG scanlines, row y filtered with
+// filter y % 5 by the rules of the format.
+Bytes Filtered(const std::vector<Bytes>& rows, std::size_t bpp) {
+  Bytes out;
+  Bytes prior(rows.at(0).size(), 0);
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    const Bytes& x = rows[y];
+    const auto filter = static_cast<std::uint8_t>(y % 5);
+    out.push_back(filter);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const int a = i >= bpp ? x[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+      const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      const int predicted = filter == 1   ? a
+                            : filter == 2 ? b
+                            : filter == 3 ? (a + b) / 2
+                            : filter == 4 ? paeth
+                                          : 0;
+      out.push_back(static_cast<std::uint8_t>(x[i] - predicted));
+    }
+    prior = x;
+  }
+  return out;
+}
+
+// Every filter, at every pixel size, with the image data spread over many IDAT chunks:
+// the rows read as those of the same picture stored unfiltered in one chunk.
+TEST(PngTest, FiltersAndChunksAreUndone) {
+  struct Kind {
+    const char* name;
+    std::uint8_t depth, colour;
+    std::size_t bpp;
+  };
+  const Kind kinds[] = {{"grey", 8, 0, 1}, {"grey 16 bits", 16, 0, 2}, {"grey and alpha", 8, 4, 2},
+                        {"RGB", 8, 2, 3},  {"RGBA 16 bits", 16, 6, 8}, {"palette", 8, 3, 1}};
+  std::mt19937 random(9);
+  Bytes plte;
+  for (int k = 0; k < 3 * 256; ++k) plte.push_back(static_cast<std::uint8_t>(random()));
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    PngLayout layout;
+    layout.width = 31;
+    layout.height = 20;
+    layout.depth = k.depth;
+    layout.colour = k.colour;
+    if (k.colour == 3) layout.plte = plte;
+    std::vector<Bytes> rows;
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
+      Bytes row(layout.width * k.bpp);
+      // Smooth rows with some noise, so the predictions matter, and rows of noise alone,
+      // which meet every tie of the Paeth predictor.
+      for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<std::uint8_t>(y % 2 == 0 ? i * 9 + y * 5 + random() % 40 : random());
+      rows.push_back(row);
+    }
+    PngLayout plain = layout;
+    for (const Bytes& row : rows) {
+      plain.scanlines.push_back(0);
+      plain.scanlines.insert(plain.scanlines.end(), row.begin(), row.end());
+    }
+    layout.scanlines = Filtered(rows, k.bpp);
+    layout.idatBytes = 5;
+    for (const Use use : {Use::kDepth, Use::kPattern}) {
+      const Decoded expected = codectest::Decode(Png(plain), use);
+      const Decoded got = codectest::Decode(Png(layout), use);
+      ASSERT_TRUE(expected.complete) << expected.problem;
+      ASSERT_TRUE(got.complete) << got.problem;
+      EXPECT_EQ(got.rows, expected.rows);
+    }
+  }
 }
 
 TEST(PngTest, SamplesOfEveryKindAsDepthAndPattern) {
