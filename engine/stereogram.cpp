@@ -176,6 +176,15 @@ class StageCell {
     }
   }
   bool Is(std::uint32_t value) const { return value_.load() == value; }
+  // Spins until the stage is `want` or the time is over; whether it is.
+  bool AwaitFor(std::uint32_t want, std::chrono::microseconds most) {
+    const auto until = std::chrono::steady_clock::now() + most;
+    for (unsigned spin = 1;; ++spin) {
+      if (value_.load() == want) return true;
+      Pause();
+      if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) return value_.load() == want;
+    }
+  }
   // Waits until the stage is `want`; false once given up.
   bool Await(std::uint32_t want) {
     const auto done = [&](std::uint32_t v) { return v == want || v == kGivenUp; };
@@ -322,6 +331,10 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
 
   Scratch<Pixel> scratch(plan, encoder);
   const Buffer<std::uint8_t> row(std::max<std::size_t>(plan.width, takenCapacity));
+  // Chunks this thread built and wrote itself while their worker was held up (a virtual
+  // core taken away for milliseconds): their slot is filled again only once that worker
+  // is done with it too.
+  std::vector<bool> rescued(ringSize, false);
   std::uint32_t nextRead = 0, nextWrite = 0;
   while (nextWrite < chunks) {
     Chunk& next = chunkOf(nextWrite);
@@ -335,8 +348,11 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
       ++nextWrite;
       continue;
     }
-    // A chunk is free once the one a round before it is written.
-    if (nextRead < chunks && nextRead < nextWrite + ringSize) {
+    // A chunk is free once the one a round before it is written, and built.
+    const std::size_t slot = nextRead % ringSize;
+    if (rescued[slot] && chunkOf(nextRead).stage.Is(StageOf(turnOf(nextRead) - 1, kBuilt)))
+      rescued[slot] = false;
+    if (nextRead < chunks && nextRead < nextWrite + ringSize && !rescued[slot]) {
       Chunk& chunk = chunkOf(nextRead);
       chunk.first = nextRead * perChunk;
       chunk.count = std::min(perChunk, height - chunk.first);
@@ -358,8 +374,26 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
       build(c, scratch);
       continue;
     }
-    // Only the next chunk's building can change that.
-    next.stage.Await(built);
+    if (nextRead == nextWrite) {
+      // The next chunk waits for its slot: for the late worker of a rescued chunk.
+      chunkOf(nextRead).stage.Await(StageOf(turnOf(nextRead) - 1, kBuilt));
+      continue;
+    }
+    // Only the next chunk's building can change that. A chunk takes some 30 µs to build;
+    // one not built long after that has a worker that is held up, and is built here.
+    if (next.stage.AwaitFor(built, std::chrono::microseconds(300))) continue;
+    for (std::uint32_t r = 0; r < next.count; ++r) {
+      const std::uint8_t* grey = next.depth + r * depthStride;
+      if (takenCapacity > 0) {
+        depth.FinishRow(grey, scratch.depth.data());
+        grey = scratch.depth.data();
+      }
+      if (!WriteBuilt(encoder, BuildRow(plan, encoder, next.first + r, grey, scratch)))
+        return StereogramResult::kWriteFailed;
+      progress(++done);
+    }
+    rescued[nextWrite % ringSize] = true;
+    ++nextWrite;
   }
   return StereogramResult::kDone;
 }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/synthesis.h"
@@ -239,6 +242,52 @@ TEST(StereogramTest, RowsMatchTheStepwiseProcedure) {
       expected.resize(stored * bytes);
       ASSERT_EQ(run.rows[y], expected) << "row " << y;
     }
+  }
+}
+
+// A pattern that holds up a worker (any thread but the one that made it) on every 40th
+// picture row for a few milliseconds, as a busy machine does, and counts the rows asked.
+class HoldingPattern final : public engine::PatternSource {
+ public:
+  HoldingPattern(const engine::PatternSource& inner, std::uint32_t magnify)
+      : inner_(inner), magnify_(magnify) {}
+  std::uint32_t Width() const override { return inner_.Width(); }
+  PixelKind Kind() const override { return inner_.Kind(); }
+  const codecs::Palette& Colours() const override { return inner_.Colours(); }
+  void Row(std::uint32_t k, std::uint8_t* out) const override {
+    asked_.fetch_add(1);
+    if (std::this_thread::get_id() != maker_ && (k * magnify_) % 40 == 7)
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    inner_.Row(k, out);
+  }
+  std::uint64_t Asked() const { return asked_.load(); }
+
+ private:
+  const engine::PatternSource& inner_;
+  std::uint32_t magnify_;
+  std::thread::id maker_ = std::this_thread::get_id();
+  mutable std::atomic<std::uint64_t> asked_{0};
+};
+
+// A worker held up does not hold up the run: the chunk is built again on the writing
+// thread, and the picture is the same.
+TEST(StereogramTest, AWorkerHeldUpIsNotWaitedFor) {
+  std::mt19937 rng(17);
+  for (const PixelKind kind : {PixelKind::kIndexed, PixelKind::kRgb}) {
+    const Picture p = RandomPicture(rng, 300, 2100, 40, 7, kind);
+    engine::StereogramOptions o;
+    const std::uint32_t stored = 300;
+    const Outcome one = Make(p, o, stored);
+    o.threads = 4;
+    RowsDepth depth(p.depth, SIZE_MAX, true);
+    const RowsPattern rows(p.patternWidth, p.kind, p.pattern, p.palette);
+    const HoldingPattern pattern(rows, 1);
+    RowsEncoder encoder(stored * (kind == PixelKind::kRgb ? 3u : 1u), SIZE_MAX);
+    const auto result =
+        engine::MakeStereogram(depth, pattern, o, stored, encoder, [](std::uint64_t) {});
+    ASSERT_EQ(result, engine::StereogramResult::kDone);
+    EXPECT_EQ(encoder.rows, one.rows);
+    EXPECT_GT(pattern.Asked(), p.depth.size()) << "no chunk was built again";
   }
 }
 
