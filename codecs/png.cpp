@@ -167,7 +167,8 @@ class PngDecoder final : public ImageDecoder {
   std::uint32_t chunkLeft_ = 0;  // data bytes of the current IDAT chunk not yet fed
   std::uint32_t crc_ = 0;        // of the current IDAT chunk so far
   std::size_t bpp_ = 1;
-  std::vector<std::uint8_t> filtered_, prior_;  // the filter byte and a row; the row above
+  // The filter byte and a row, and the row above (unfiltered, at 1), by turns.
+  std::vector<std::uint8_t> filtered_, prior_;
 };
 
 bool PngDecoder::StartOwnRows(int depth, int colour) {
@@ -186,7 +187,7 @@ bool PngDecoder::StartOwnRows(int depth, int colour) {
   chunkLeft_ = BigEndian32(s_.chunkHead.data());
   crc_ = static_cast<std::uint32_t>(crc32(0, s_.chunkHead.data() + 4, 4));
   filtered_.assign(rowBytes_ + 1, 0);
-  prior_.assign(rowBytes_, 0);
+  prior_.assign(rowBytes_ + 1, 0);
   own_ = true;
   return true;
 }
@@ -250,11 +251,11 @@ bool PngDecoder::ReadOwnRow(std::uint8_t* row) {
     z.avail_in = 0;
   }
   std::uint8_t* const x = filtered_.data() + 1;
-  if (!Unfilter(filtered_[0], x, prior_.data(), rowBytes_, bpp_)) {
+  if (!Unfilter(filtered_[0], x, prior_.data() + 1, rowBytes_, bpp_)) {
     problem_ = ": beschädigte PNG-Datei!";
     return false;
   }
-  std::memcpy(prior_.data(), x, rowBytes_);
+  filtered_.swap(prior_);  // x stays valid: a swap moves no bytes
   const std::uint32_t width = info_.width;
   if (direct_ || (palette_ && greyRamp_)) {
     std::memcpy(row, x, width);
