@@ -159,10 +159,10 @@ constexpr std::uint32_t StageOf(std::uint32_t turn, Stage stage) {
 }
 constexpr std::uint32_t kGivenUp = ~std::uint32_t{0};
 
-// A chunk's stage. A wait spins for up to a millisecond before it sleeps: a hand-over
-// mostly comes within microseconds, while waking a sleeping thread can take a good part of
-// a millisecond (an idle core of a virtual machine), and one late wake-up holds up every
-// chunk behind it.
+// A chunk's stage. A wait spins for up to 200 µs before it sleeps: a hand-over mostly
+// comes within microseconds, while waking a sleeping thread can take a good part of a
+// millisecond (an idle core of a virtual machine). Spinning longer measured no faster on a
+// quiet machine and only burns the cores a busy one lacks.
 class StageCell {
  public:
   // Once given up, a chunk stays so.
@@ -188,7 +188,7 @@ class StageCell {
   // Waits until the stage is `want`; false once given up.
   bool Await(std::uint32_t want) {
     const auto done = [&](std::uint32_t v) { return v == want || v == kGivenUp; };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
     for (unsigned spin = 1;; ++spin) {
       const std::uint32_t v = value_.load();
       if (done(v)) return v == want;
