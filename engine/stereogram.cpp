@@ -177,7 +177,7 @@ class StageCell {
   }
   bool Is(std::uint32_t value) const { return value_.load() == value; }
   // Spins until the stage is `want` or the time is over; whether it is.
-  bool AwaitFor(std::uint32_t want, std::chrono::microseconds most) {
+  bool AwaitFor(std::uint32_t want, std::chrono::steady_clock::duration most) {
     const auto until = std::chrono::steady_clock::now() + most;
     for (unsigned spin = 1;; ++spin) {
       if (value_.load() == want) return true;
@@ -257,7 +257,7 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   const std::size_t outStride =
       lines(coded ? encoder.CodedRowCapacity() : std::size_t{plan.width} * sizeof(Pixel));
   // A worker costs its start and its share of the hand-overs: a short picture takes fewer.
-  // The reader takes a row in about a fifth of the time a worker builds one, so more than
+  // This thread takes a row in about a fifth of the time a worker builds one, so more than
   // six workers only wait, and on a machine shared with others their waiting holds up the
   // rest (15 cores, 30000 rows: 13 workers took 1.5 to 12 times as long as 6).
   // The ring has the same room however many work, so memory stays flat in the height.
@@ -335,6 +335,8 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   // core taken away for milliseconds): their slot is filled again only once that worker
   // is done with it too.
   std::vector<bool> rescued(ringSize, false);
+  // How long a chunk may take before it counts as held up, until this thread has built one.
+  std::chrono::steady_clock::duration patience = std::chrono::milliseconds(2);
   std::uint32_t nextRead = 0, nextWrite = 0;
   while (nextWrite < chunks) {
     Chunk& next = chunkOf(nextWrite);
@@ -371,7 +373,11 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     // Nothing to read or write: a chunk read and not yet taken is built here.
     std::uint32_t c = claimed.load();
     if (c < nextRead && claimed.compare_exchange_strong(c, c + 1)) {
+      const auto start = std::chrono::steady_clock::now();
       build(c, scratch);
+      // A chunk not built within four times what one took here has a worker held up.
+      patience = std::max<std::chrono::steady_clock::duration>(
+          std::chrono::microseconds(300), 4 * (std::chrono::steady_clock::now() - start));
       continue;
     }
     if (nextRead == nextWrite) {
@@ -379,9 +385,9 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
       chunkOf(nextRead).stage.Await(StageOf(turnOf(nextRead) - 1, kBuilt));
       continue;
     }
-    // Only the next chunk's building can change that. A chunk takes some 30 µs to build;
-    // one not built long after that has a worker that is held up, and is built here.
-    if (next.stage.AwaitFor(built, std::chrono::microseconds(300))) continue;
+    // Only the next chunk's building can change that; one not built long after it should
+    // be has a worker that is held up, and is built here.
+    if (next.stage.AwaitFor(built, patience)) continue;
     for (std::uint32_t r = 0; r < next.count; ++r) {
       const std::uint8_t* grey = next.depth + r * depthStride;
       if (takenCapacity > 0) {
