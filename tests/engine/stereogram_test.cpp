@@ -245,8 +245,9 @@ TEST(StereogramTest, RowsMatchTheStepwiseProcedure) {
   }
 }
 
-// A pattern that holds up a worker (any thread but the one that made it) on every 40th
-// picture row for a few milliseconds, as a busy machine does, and counts the rows asked.
+// A pattern that holds up a worker (any thread but the one that made it) on every 500th
+// picture row for 50 ms, as a busy machine does, and counts the rows asked. 50 ms is far
+// beyond what a chunk takes to build, even in a sanitizer's build.
 class HoldingPattern final : public engine::PatternSource {
  public:
   HoldingPattern(const engine::PatternSource& inner, std::uint32_t magnify)
@@ -256,8 +257,8 @@ class HoldingPattern final : public engine::PatternSource {
   const codecs::Palette& Colours() const override { return inner_.Colours(); }
   void Row(std::uint32_t k, std::uint8_t* out) const override {
     asked_.fetch_add(1);
-    if (std::this_thread::get_id() != maker_ && (k * magnify_) % 40 == 7)
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    if (std::this_thread::get_id() != maker_ && (k * magnify_) % 500 == 7)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     inner_.Row(k, out);
   }
   std::uint64_t Asked() const { return asked_.load(); }
