@@ -1,6 +1,8 @@
-// PNG through libpng. libpng reports errors by longjmp: every call that can fail sits in a
-// small function of its own that sets the jump point and has no locals with destructors,
-// and the callbacks hold none either, so no C++ frame is ever jumped over.
+// PNG through libpng, with ISA-L inflating the image data of 8- and 16-bit pictures that are
+// not interlaced and deflating the pieces of the output on several threads. libpng reports
+// errors by longjmp: every call that can fail sits in a small function of its own that sets
+// the jump point and has no locals with destructors, and the callbacks hold none either, so
+// no C++ frame is ever jumped over.
 #include <isa-l/igzip_lib.h>
 #include <png.h>
 #include <zlib.h>
