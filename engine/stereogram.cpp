@@ -307,10 +307,14 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     FenceHandOvers();
     chunk.stage.Set(StageOf(turnOf(c), kBuilt));
   };
+  // Set once workers are held up again and again (a machine whose cores are busy with other
+  // work): they take no more chunks, and this thread builds the rest on its own.
+  std::atomic<bool> alone{false};
   const auto work = [&] {
     Scratch<Pixel> scratch(plan, encoder);
-    for (std::uint32_t c = claimed.fetch_add(1); c < chunks; c = claimed.fetch_add(1)) {
-      if (!chunkOf(c).stage.Await(StageOf(turnOf(c), kRead))) return;
+    while (!alone.load()) {
+      const std::uint32_t c = claimed.fetch_add(1);
+      if (c >= chunks || !chunkOf(c).stage.Await(StageOf(turnOf(c), kRead))) return;
       build(c, scratch);
     }
   };
@@ -337,6 +341,21 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   std::vector<bool> rescued(ringSize, false);
   // How long a chunk may take before it counts as held up, until this thread has built one.
   std::chrono::steady_clock::duration patience = std::chrono::milliseconds(2);
+  unsigned rescues = 0;
+  // A chunk built on this thread and written as it goes, without a hand-over.
+  const auto writeHere = [&](const Chunk& chunk) {
+    for (std::uint32_t r = 0; r < chunk.count; ++r) {
+      const std::uint8_t* grey = chunk.depth + r * depthStride;
+      if (takenCapacity > 0) {
+        depth.FinishRow(grey, scratch.depth.data());
+        grey = scratch.depth.data();
+      }
+      if (!WriteBuilt(encoder, BuildRow(plan, encoder, chunk.first + r, grey, scratch)))
+        return false;
+      progress(++done);
+    }
+    return true;
+  };
   std::uint32_t nextRead = 0, nextWrite = 0;
   while (nextWrite < chunks) {
     Chunk& next = chunkOf(nextWrite);
@@ -370,11 +389,17 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
       ++nextRead;
       continue;
     }
-    // Nothing to read or write: a chunk read and not yet taken is built here.
+    // Nothing to read or write: a chunk read and not yet taken is built here, and written
+    // at once where it is the next one.
     std::uint32_t c = claimed.load();
     if (c < nextRead && claimed.compare_exchange_strong(c, c + 1)) {
       const auto start = std::chrono::steady_clock::now();
-      build(c, scratch);
+      if (c == nextWrite) {
+        if (!writeHere(next)) return StereogramResult::kWriteFailed;
+        ++nextWrite;
+      } else {
+        build(c, scratch);
+      }
       // A chunk not built within four times what one took here has a worker held up.
       patience = std::max<std::chrono::steady_clock::duration>(
           std::chrono::microseconds(300), 4 * (std::chrono::steady_clock::now() - start));
@@ -388,18 +413,14 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     // Only the next chunk's building can change that; one not built long after it should
     // be has a worker that is held up, and is built here.
     if (next.stage.AwaitFor(built, patience)) continue;
-    for (std::uint32_t r = 0; r < next.count; ++r) {
-      const std::uint8_t* grey = next.depth + r * depthStride;
-      if (takenCapacity > 0) {
-        depth.FinishRow(grey, scratch.depth.data());
-        grey = scratch.depth.data();
-      }
-      if (!WriteBuilt(encoder, BuildRow(plan, encoder, next.first + r, grey, scratch)))
-        return StereogramResult::kWriteFailed;
-      progress(++done);
-    }
+    if (!writeHere(next)) return StereogramResult::kWriteFailed;
     rescued[nextWrite % ringSize] = true;
     ++nextWrite;
+    // Each rescue cost a wait; a run with workers that keep being held up is quicker on
+    // this thread alone (15 cores of a busy host: some 50 rescues a run took 50-85 ms, three
+    // and then alone 45 ms, one thread 30 ms).
+    constexpr unsigned kMostRescues = 3;
+    if (++rescues == kMostRescues) alone.store(true);
   }
   return StereogramResult::kDone;
 }
