@@ -52,19 +52,28 @@ int RunEnd(const std::uint8_t* depth, int from, int width, unsigned low, unsigne
 }
 
 // line[from + d .. from + d + count) := line[from .. from + count) with count <= d, so the
-// two ranges are apart; in pieces of eight, the last one overlapping its predecessor.
-template <typename T>
-void CopyApart(T* line, int from, int count, int d) {
-  constexpr int kPiece = 8;
-  T* to = line + from + d;
-  const T* source = line + from;
-  if (count < kPiece) {
-    for (int k = 0; k < count; ++k) to[k] = source[k];
-    return;
-  }
+// two ranges are apart; in pieces of 32 bytes (or of eight elements where the run is
+// shorter), the last one overlapping its predecessor.
+template <typename T, int kPiece>
+void CopyPieces(T* to, const T* source, int count) {
   for (int k = 0; k + kPiece < count; k += kPiece)
     std::memcpy(to + k, source + k, kPiece * sizeof(T));
   std::memcpy(to + count - kPiece, source + count - kPiece, kPiece * sizeof(T));
+}
+
+template <typename T>
+void CopyApart(T* line, int from, int count, int d) {
+  constexpr int kSmall = 8;
+  constexpr int kLarge = std::max<int>(kSmall, 32 / sizeof(T));
+  T* to = line + from + d;
+  const T* source = line + from;
+  if (count >= kLarge) {
+    CopyPieces<T, kLarge>(to, source, count);
+  } else if (count >= kSmall) {
+    CopyPieces<T, kSmall>(to, source, count);
+  } else {
+    for (int k = 0; k < count; ++k) to[k] = source[k];
+  }
 }
 
 // Columns from..to-1 share the separation d, so none of them fills: their copies, in
