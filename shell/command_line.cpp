@@ -199,9 +199,9 @@ unsigned Threads() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// The cores that build rows: besides them the run reads the depth image and writes the
-// picture on two more threads, and a waiting thread keeps its core for a while, so two
-// cores stay for those. The engine takes at most six, and fewer for a short picture.
+// The cores that build rows: besides them the main thread reads the depth image and writes
+// the picture, and a waiting thread keeps its core for a while, so two cores stay free. The
+// engine takes at most six, and fewer for a short picture.
 unsigned RowThreads() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return std::clamp(Threads(), 1u, std::max(1u, cores - std::min(cores, 2u)));
