@@ -1,5 +1,6 @@
 // Arbitrary bytes through the codec layer as depth image or pattern, from memory or from
 // a pipe: opening and every row must never crash, read or write out of bounds, or hang.
+// Where a decoder lets rows be taken and finished apart, they must be the rows read.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -54,11 +55,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (info.width == 0 || info.width > codecs::kMaxWidth || info.height == 0) __builtin_trap();
   std::vector<std::uint8_t> row(3 * std::size_t{info.width});
   const std::uint32_t rows = std::min<std::uint32_t>(info.height, 64);
+  std::vector<std::vector<std::uint8_t>> read;
   for (std::uint32_t y = 0; y < rows; ++y) {
     if (!decoder->ReadRow(row.data())) {
       if (decoder->Problem().empty()) __builtin_trap();
       break;
     }
+    read.push_back(row);
+  }
+
+  // The same file again from memory, its rows taken and finished apart.
+  platform::MemorySource again(std::vector<std::uint8_t>(file, file + length));
+  auto apart = codecs::OpenImage(again, use, problem, kWholePixels);
+  if (!apart || apart->TakenRowCapacity() == 0) return 0;
+  std::vector<std::uint8_t> taken(apart->TakenRowCapacity());
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    const std::size_t n = apart->TakeRow(taken.data());
+    if (n == 0 || n > taken.size()) {
+      if (y != read.size() && (choice & 2) == 0) __builtin_trap();  // fails where reading did
+      break;
+    }
+    std::fill(row.begin(), row.end(), std::uint8_t{0x5A});
+    apart->FinishRow(taken.data(), row.data());
+    if (y >= read.size() || !std::equal(row.begin(), row.begin() + info.width, read[y].begin()))
+      __builtin_trap();
   }
   return 0;
 }
