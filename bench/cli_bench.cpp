@@ -132,6 +132,29 @@ unsigned AllCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+std::vector<std::string> Ours(const Inputs& in, const std::string& kind) {
+  return {ORBEL3D_PATH,
+          "--depth",
+          in.P("depth." + kind),
+          "--pattern",
+          in.P("pattern." + kind),
+          "--output",
+          "-",
+          "--format",
+          kind};
+}
+
+// pamstereogram on the same depth map and pattern, and whether it is there to run.
+std::vector<std::string> Theirs(const Inputs& in) {
+  return {"pamstereogram", "-patfile", in.P("pattern.ppm"), in.P("depth.pgm")};
+}
+
+bool PamstereogramMissing(benchmark::State& state) {
+  if (Run({"sh", "-c", "command -v pamstereogram"}).code == 0) return false;
+  state.SkipWithError("pamstereogram missing (Debian package netpbm)");
+  return true;
+}
+
 // range(0): 0 PCX, 1 PNG; range(1): threads (0: all cores). The picture goes to standard
 // output and on to /dev/null, as pamstereogram's does: writing 11 MB into a file costs this
 // file system some 40 ms whatever writes it, which BM_OursReplacingAFile and BM_Floor/2
@@ -142,9 +165,7 @@ void BM_Ours(benchmark::State& state) {
   const unsigned threads = state.range(1) == 0 ? AllCores() : static_cast<unsigned>(state.range(1));
   state.SetLabel(kind + " in and out, " + std::to_string(threads) + " threads");
   for (auto _ : state) {
-    const Spawned r = Run({ORBEL3D_PATH, "--depth", in.P("depth." + kind), "--pattern",
-                           in.P("pattern." + kind), "--output", "-", "--format", kind},
-                          {"ORBEL3D_THREADS=" + std::to_string(threads)});
+    const Spawned r = Run(Ours(in, kind), {"ORBEL3D_THREADS=" + std::to_string(threads)});
     if (r.code != 0) state.SkipWithError("orbel3d failed");
   }
   Pixels(state);
@@ -191,13 +212,10 @@ BENCHMARK(BM_OursRandomDots)
 
 void BM_Pamstereogram(benchmark::State& state) {
   const Inputs& in = TheInputs();
-  if (Run({"sh", "-c", "command -v pamstereogram"}).code != 0) {
-    state.SkipWithError("pamstereogram missing (Debian package netpbm)");
-    return;
-  }
+  if (PamstereogramMissing(state)) return;
   state.SetLabel("-patfile, 1 thread, PGM in, PAM out");
   for (auto _ : state) {
-    const Spawned r = Run({"pamstereogram", "-patfile", in.P("pattern.ppm"), in.P("depth.pgm")});
+    const Spawned r = Run(Theirs(in));
     if (r.code != 0) state.SkipWithError("pamstereogram failed");
   }
   Pixels(state);
@@ -220,34 +238,18 @@ double TimedMs(const std::vector<std::string>& args, const std::vector<std::stri
       .count();
 }
 
-std::vector<std::string> Ours(const Inputs& in, const std::string& kind) {
-  return {ORBEL3D_PATH,
-          "--depth",
-          in.P("depth." + kind),
-          "--pattern",
-          in.P("pattern." + kind),
-          "--output",
-          "-",
-          "--format",
-          kind};
-}
-
 std::string ThreadsOf(benchmark::State& state) {
   return std::to_string(state.range(0) == 0 ? AllCores() : static_cast<unsigned>(state.range(0)));
 }
 
 void BM_TimesFasterThanPamstereogram(benchmark::State& state) {
   const Inputs& in = TheInputs();
-  if (Run({"sh", "-c", "command -v pamstereogram"}).code != 0) {
-    state.SkipWithError("pamstereogram missing (Debian package netpbm)");
-    return;
-  }
+  if (PamstereogramMissing(state)) return;
   const std::string threads = ThreadsOf(state);
   state.SetLabel("pcx in and out, " + threads + " threads, against pamstereogram -patfile");
   std::vector<double> ours, theirs;
   for (auto _ : state) {
-    theirs.push_back(
-        TimedMs({"pamstereogram", "-patfile", in.P("pattern.ppm"), in.P("depth.pgm")}, {}, state));
+    theirs.push_back(TimedMs(Theirs(in), {}, state));
     ours.push_back(TimedMs(Ours(in, "pcx"), {"ORBEL3D_THREADS=" + threads}, state));
   }
   state.counters["ours_ms"] = MedianMs(ours);

@@ -60,6 +60,13 @@ class Input {
   std::size_t pos_ = 0, len_ = 0;
 };
 
+// Whether a palette's grey levels are its indices, so that looking them up changes nothing.
+inline bool IsGreyRamp(const std::array<std::uint8_t, 256>& grey) {
+  for (std::size_t k = 0; k < grey.size(); ++k)
+    if (grey[k] != k) return false;
+  return true;
+}
+
 // round(num / den), ties to even.
 constexpr std::uint32_t DivRound(std::uint64_t num, std::uint32_t den) {
   std::uint64_t q = num / den;

@@ -558,8 +558,7 @@ bool PcxDecoder::Open(std::string& problem) {
   if (use_ == Use::kDepth) info_.palette = Palette{};
   lineBytes_ = static_cast<std::size_t>(f_.planes) * static_cast<std::size_t>(f_.bytesPerLine);
   direct_ = f_.bits == 8 && f_.planes == 1;
-  identity_ = true;
-  for (std::size_t k = 0; k < 256; ++k) identity_ = identity_ && grey_[k] == k;
+  identity_ = IsGreyRamp(grey_);
   // A run that crosses the end of a scanline is stored whole, with room for the 64-byte
   // fills of the bulk decoding.
   if (!direct_) raw_.assign(lineBytes_ + 72, 0);

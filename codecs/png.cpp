@@ -145,6 +145,8 @@ class PngDecoder final : public ImageDecoder {
   // The next bytes of the image data in `in`, across IDAT chunks; false with the problem
   // set where they end or break.
   bool FeedImageData();
+  // A row of samples as libpng would give it, turned into the row ReadRow gives.
+  void Deliver(const std::uint8_t* source, std::uint8_t* row) const;
 
   std::unique_ptr<Input> in_;
   Use use_;
@@ -258,18 +260,22 @@ bool PngDecoder::ReadOwnRow(std::uint8_t* row) {
     return false;
   }
   filtered_.swap(prior_);  // x stays valid: a swap moves no bytes
-  const std::uint32_t width = info_.width;
-  if (direct_ || (palette_ && greyRamp_)) {
-    std::memcpy(row, x, width);
-  } else if (!palette_) {
-    convert_.ConvertBytes(width, x, row);
-  } else if (use_ == Use::kDepth) {
-    for (std::uint32_t k = 0; k < width; ++k) row[k] = grey_[x[k]];
-  } else {
-    std::memcpy(row, x, width);
-  }
+  Deliver(x, row);
   ++next_;
   return true;
+}
+
+void PngDecoder::Deliver(const std::uint8_t* source, std::uint8_t* row) const {
+  const std::uint32_t width = info_.width;
+  if (direct_ || (palette_ && greyRamp_)) {
+    std::memcpy(row, source, width);
+  } else if (!palette_) {
+    convert_.ConvertBytes(width, source, row);
+  } else if (use_ == Use::kDepth) {
+    for (std::uint32_t x = 0; x < width; ++x) row[x] = grey_[source[x]];
+  } else {
+    std::memcpy(row, source, width);
+  }
 }
 
 std::string PngDecoder::Explain() const {
@@ -371,8 +377,7 @@ bool PngDecoder::Open(std::string& problem) {
     direct_ = samples.channels == 1 && depth == 8 && !samples.hasKey;
   }
   if (palette_ && use_ == Use::kPattern && depth == 8) direct_ = true;
-  greyRamp_ = palette_ && use_ == Use::kDepth && depth == 8;
-  for (std::size_t k = 0; k < 256 && greyRamp_; ++k) greyRamp_ = grey_[k] == k;
+  greyRamp_ = palette_ && use_ == Use::kDepth && depth == 8 && IsGreyRamp(grey_);
   if (interlaced_) direct_ = false;
   if (!StartRows(&s_, depth < 8, &passes_)) {
     problem = Explain();
@@ -417,14 +422,7 @@ bool PngDecoder::ReadRow(std::uint8_t* row) {
     source = row_.data();
   }
   ++next_;
-  const std::uint32_t width = info_.width;
-  if (!palette_) {
-    convert_.ConvertBytes(width, source, row);
-  } else if (use_ == Use::kDepth) {
-    for (std::uint32_t x = 0; x < width; ++x) row[x] = grey_[source[x]];
-  } else {
-    std::memcpy(row, source, width);
-  }
+  Deliver(source, row);
   return true;
 }
 

@@ -292,15 +292,19 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
 
   std::atomic<std::uint32_t> claimed{0};  // the chunks taken to be built
 
+  // Row r of a chunk, its depth row finished first where the reading only took it.
+  const auto buildRow = [&](const Chunk& chunk, std::uint32_t r, Scratch<Pixel>& scratch) {
+    const std::uint8_t* grey = chunk.depth + r * depthStride;
+    if (takenCapacity > 0) {
+      depth.FinishRow(grey, scratch.depth.data());
+      grey = scratch.depth.data();
+    }
+    return BuildRow(plan, encoder, chunk.first + r, grey, scratch);
+  };
   const auto build = [&](std::uint32_t c, Scratch<Pixel>& scratch) {
     Chunk& chunk = chunkOf(c);
     for (std::uint32_t r = 0; r < chunk.count; ++r) {
-      const std::uint8_t* grey = chunk.depth + r * depthStride;
-      if (takenCapacity > 0) {
-        depth.FinishRow(grey, scratch.depth.data());
-        grey = scratch.depth.data();
-      }
-      const Built b = BuildRow(plan, encoder, chunk.first + r, grey, scratch);
+      const Built b = buildRow(chunk, r, scratch);
       HandOver(chunk.out + r * outStride, b.bytes, b.size);
       chunk.sizes[r] = b.size;
     }
@@ -345,13 +349,7 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   // A chunk built on this thread and written as it goes, without a hand-over.
   const auto writeHere = [&](const Chunk& chunk) {
     for (std::uint32_t r = 0; r < chunk.count; ++r) {
-      const std::uint8_t* grey = chunk.depth + r * depthStride;
-      if (takenCapacity > 0) {
-        depth.FinishRow(grey, scratch.depth.data());
-        grey = scratch.depth.data();
-      }
-      if (!WriteBuilt(encoder, BuildRow(plan, encoder, chunk.first + r, grey, scratch)))
-        return false;
+      if (!WriteBuilt(encoder, buildRow(chunk, r, scratch))) return false;
       progress(++done);
     }
     return true;

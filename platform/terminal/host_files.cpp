@@ -66,7 +66,7 @@ HostOutput::~HostOutput() {
 
 bool HostOutput::Create(const std::string& path) {
   if (path == "-") {
-    toStdout_ = true;
+    stream_ = true;
     fd_ = STDOUT_FILENO;
     return true;
   }
@@ -78,8 +78,7 @@ bool HostOutput::Create(const std::string& path) {
     // would destroy it.
     const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    toStdout_ = true;
-    ownsStream_ = true;
+    stream_ = true;
     fd_ = fd;
     return true;
   }
@@ -135,8 +134,8 @@ bool HostOutput::Write(const std::uint8_t* data, std::size_t count) {
 bool HostOutput::Commit() {
   if (fd_ < 0) return false;
   bool ok = Flush();
-  if (toStdout_) {
-    if (ownsStream_) ok = close(fd_) == 0 && ok;
+  if (stream_) {
+    if (fd_ != STDOUT_FILENO) ok = close(fd_) == 0 && ok;
     fd_ = -1;
     return ok;
   }
@@ -152,9 +151,11 @@ bool HostOutput::Commit() {
 }
 
 void HostOutput::Discard() {
-  if (toStdout_) {
-    if (ownsStream_ && fd_ >= 0) close(fd_);
-    if (ownsStream_) fd_ = -1;
+  if (stream_) {
+    if (fd_ >= 0 && fd_ != STDOUT_FILENO) {
+      close(fd_);
+      fd_ = -1;
+    }
     return;
   }
   if (fd_ >= 0) close(fd_);

@@ -56,8 +56,7 @@ class HostOutput final : public ByteSink {
   bool Flush();
 
   int fd_ = -1;
-  bool toStdout_ = false;  // written as it comes: standard output or a device
-  bool ownsStream_ = false;
+  bool stream_ = false;  // written as it comes: standard output, or a device opened here
   bool failed_ = false;
   std::string target_, temp_;
   std::array<std::uint8_t, 1 << 16> buffer_{};

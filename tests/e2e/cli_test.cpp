@@ -111,9 +111,7 @@ std::set<std::string> Entries(const fs::path& dir) {
 // A depth image with a raised disc on a slope, and a busy pattern.
 std::string DepthFile(int width, int height) {
   pcxfixture::Image img(width, height);
-  for (std::size_t k = 0; k < 256; ++k)
-    img.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
-                      static_cast<std::uint8_t>(k)};
+  img.palette = pcxfixture::GreyRamp();
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const int dx = x - width / 2, dy = y - height / 2;

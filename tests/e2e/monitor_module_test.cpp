@@ -37,9 +37,7 @@ std::string Maps(pid_t pid) {
 
 std::string DepthFile() {
   pcxfixture::Image img(120, 80);
-  for (std::size_t k = 0; k < 256; ++k)
-    img.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
-                      static_cast<std::uint8_t>(k)};
+  img.palette = pcxfixture::GreyRamp();
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) img.At(x, y) = static_cast<std::uint8_t>(x * 2);
   return pcxfixture::Indexed8(img);

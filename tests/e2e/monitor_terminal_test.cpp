@@ -21,9 +21,7 @@ using namespace std::chrono_literals;
 // A flat depth image: the stereogram is the pattern repeated.
 std::string FlatDepth() {
   pcxfixture::Image img(640, 480);
-  for (std::size_t k = 0; k < 256; ++k)
-    img.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
-                      static_cast<std::uint8_t>(k)};
+  img.palette = pcxfixture::GreyRamp();
   return pcxfixture::Indexed8(img);
 }
 

@@ -37,9 +37,7 @@ using e2e::Picture;
 
 std::string DepthFile() {
   pcxfixture::Image img(150, 100);
-  for (std::size_t k = 0; k < 256; ++k)
-    img.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
-                      static_cast<std::uint8_t>(k)};
+  img.palette = pcxfixture::GreyRamp();
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) {
       const int dx = x - 75, dy = y - 50;

@@ -30,9 +30,7 @@ bool Installed(const char* program) {
 
 std::string DepthFile() {
   pcxfixture::Image img(200, 120);
-  for (std::size_t k = 0; k < 256; ++k)
-    img.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
-                      static_cast<std::uint8_t>(k)};
+  img.palette = pcxfixture::GreyRamp();
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x)
       img.At(x, y) =

@@ -87,6 +87,16 @@ inline std::string PaletteTrailer(const std::array<Colour, 256>& palette) {
 }
 
 // An image of colour indices with its palette.
+// The palette of grey levels 0..255, as depth images have it.
+inline std::array<Colour, 256> GreyRamp() {
+  std::array<Colour, 256> ramp{};
+  for (std::size_t k = 0; k < ramp.size(); ++k) {
+    const auto v = static_cast<std::uint8_t>(k);
+    ramp[k] = {v, v, v};
+  }
+  return ramp;
+}
+
 struct Image {
   Image(int width, int height)
       : width(width), height(height), pixels(static_cast<std::size_t>(width * height), 0) {}
