@@ -241,10 +241,10 @@ class ProgressBar {
 class TextDepthSource final : public engine::DepthSource {
  public:
   TextDepthSource(const std::string& cp437, std::uint32_t width, std::uint32_t height)
-      : text_(cp437, width, height), width_(width), height_(height) {}
+      : text_(cp437, width, height) {}
   bool Fits() const { return text_.Fits(); }
-  std::uint32_t Width() const override { return width_; }
-  std::uint32_t Height() const override { return height_; }
+  std::uint32_t Width() const override { return text_.Width(); }
+  std::uint32_t Height() const override { return text_.Height(); }
   bool ReadRow(std::uint8_t* grey) override {
     text_.Row(row_++, grey);
     return true;
@@ -252,7 +252,7 @@ class TextDepthSource final : public engine::DepthSource {
 
  private:
   engine::TextDepth text_;
-  std::uint32_t width_, height_, row_ = 0;
+  std::uint32_t row_ = 0;
 };
 
 // An input file, its decoder, and the message for whatever goes wrong with it.
