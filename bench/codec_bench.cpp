@@ -320,20 +320,18 @@ codecs::OutputImage OutputOf(std::uint32_t width, std::uint32_t height, bool rgb
   return image;
 }
 
-// Args: zlib level, libpng filter flags, 1 for RGB, threads. A 3000x3000 stereogram of a
-// 256-colour noise pattern; items: pixels.
-void BM_PngWrite(benchmark::State& state) {
+// A 3000x3000 stereogram of a 256-colour noise pattern, its rows as indices or RGB, through
+// an encoder made by `create`; items: pixels.
+template <typename Create>
+void PngWrite(benchmark::State& state, bool rgb, const Create& create) {
   constexpr std::uint32_t kW = 3000, kH = 3000;
-  const bool rgb = state.range(2) != 0;
   const Bytes& picture = TheInputs().stereo;
-  codecs::OutputImage image = OutputOf(kW, kH, rgb);
-  image.threads = static_cast<unsigned>(state.range(3));
+  const codecs::OutputImage image = OutputOf(kW, kH, rgb);
   std::vector<std::uint8_t> rgbRow(3 * kW);
   std::size_t bytes = 0;
   for (auto _ : state) {
     CountingSink sink;
-    auto encoder = codecs::detail::CreatePngWith(sink, image, static_cast<int>(state.range(0)),
-                                                 static_cast<int>(state.range(1)));
+    auto encoder = create(sink, image);
     for (std::uint32_t y = 0; y < kH; ++y) {
       const std::uint8_t* row = picture.data() + std::size_t{y} * kW;
       if (rgb) {
@@ -353,8 +351,30 @@ void BM_PngWrite(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(bytes);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kW * kH));
 }
+
+// Through libpng. Args: zlib level, libpng filter flags, 1 for RGB.
+void BM_PngWrite(benchmark::State& state) {
+  PngWrite(state, state.range(2) != 0,
+           [&](platform::ByteSink& sink, const codecs::OutputImage& image) {
+             return codecs::detail::CreatePngWith(sink, image, static_cast<int>(state.range(0)),
+                                                  static_cast<int>(state.range(1)));
+           });
+}
 BENCHMARK(BM_PngWrite)
-    ->ArgsProduct({{1, 3, 6}, {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP}, {0, 1}, {1, 15}})
+    ->ArgsProduct({{1, 3, 6}, {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Our own writer, in groups of rows on one thread (the command line spreads the groups
+// over its builders). Args: ISA-L level, 1 for RGB.
+void BM_PngWriteGrouped(benchmark::State& state) {
+  PngWrite(state, state.range(1) != 0,
+           [&](platform::ByteSink& sink, const codecs::OutputImage& image) {
+             return codecs::detail::CreateGroupedPng(sink, image, static_cast<int>(state.range(0)));
+           });
+}
+BENCHMARK(BM_PngWriteGrouped)
+    ->ArgsProduct({{1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/byte_stream.h"
@@ -76,14 +77,30 @@ std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use,
 std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use, std::string& problem,
                                         std::uint64_t maxWholePixels);
 
+// The rows of `decoder` decoded on a thread of its own, ahead of ReadRow, for a reader with
+// other work to do (the command line on several cores): ReadRow then mostly copies a row,
+// and a fault comes with the row it belongs to. A decoder whose rows can be taken apart
+// comes back as it is. Only for a source that never blocks for long (a file, not a pipe):
+// the thread finishes its row before the decoder goes.
+std::unique_ptr<ImageDecoder> ReadAhead(std::unique_ptr<ImageDecoder> decoder);
+
 enum class OutputFormat { kPcx, kPng, kPpm, kPam };
 
 struct OutputImage {
   std::uint32_t width = 0, height = 0;  // width as the depth image has it
   PixelKind kind = PixelKind::kIndexed;
   Palette palette{};  // kIndexed
-  // Threads the encoder may use besides the caller's (PNG compresses on them); 1: none.
-  unsigned threads = 1;
+};
+
+// Codes rows apart from the writing, on the thread that builds them (each builder has its
+// own): rows are added to a group, and a closed group is handed to WriteCoded.
+class RowCoder {
+ public:
+  virtual ~RowCoder() = default;
+  // The next row of the group: as WriteRow takes it.
+  virtual void Add(const std::uint8_t* row) = 0;
+  // Ends the group: its coded bytes, kept until the next Add, which starts a new group.
+  virtual std::span<const std::uint8_t> Close() = 0;
 };
 
 class ImageEncoder {
@@ -94,15 +111,19 @@ class ImageEncoder {
   // Whatever follows the rows (a PCX palette); the sink's last write.
   virtual bool Finish() = 0;
 
-  // Where rows are coded one by one (PCX), their coding can be done apart from the
-  // writing, on other threads: CodeRow codes a row into out, which has room for
-  // CodedRowCapacity() bytes, and returns the bytes; WriteCoded then writes coded rows in
-  // order. A capacity of 0: the rows go through WriteRow.
-  virtual std::size_t CodedRowCapacity() const { return 0; }
-  virtual std::size_t CodeRow(const std::uint8_t* /*row*/, std::uint8_t* /*out*/) const {
-    return 0;
-  }
-  virtual bool WriteCoded(const std::uint8_t* /*bytes*/, std::size_t /*count*/) { return false; }
+  // Where rows can be coded apart from the writing (PCX, PNG): a coder for groups of up to
+  // `rows` rows, whose groups WriteCoded writes in order, after any rows given to WriteRow.
+  // The picture is the one WriteRow gives. Null (and a capacity of 0): the rows go through
+  // WriteRow.
+  virtual std::unique_ptr<RowCoder> MakeCoder(std::uint32_t /*rows*/) const { return nullptr; }
+  // The most bytes a group of `rows` rows codes into.
+  virtual std::size_t CodedCapacity(std::uint32_t /*rows*/) const { return 0; }
+  // The rows of a group (at most 32): every group but the last holds that many, so the
+  // bytes are the same whoever codes them. 1 where rows are coded one by one (PCX), and
+  // any grouping then gives the same bytes; more where a group costs a start of its own
+  // (PNG's compression).
+  virtual std::uint32_t GroupRows() const { return 1; }
+  virtual bool WriteCoded(std::span<const std::uint8_t> /*group*/) { return false; }
 };
 
 // Indexed PCX: 8 bits in one plane with its palette at the end, the header exactly as the

@@ -862,12 +862,47 @@ void PcxDecoder::FinishRow(const std::uint8_t* taken, std::uint8_t* row) const {
   ApplyGreyRule(row);
 }
 
+// A row's coding: one plane, or for RGB three planes, each gathered before it is coded.
+class PcxRowCoder final : public RowCoder {
+ public:
+  PcxRowCoder(const OutputImage& image, std::uint32_t rows)
+      : rgb_(image.kind == PixelKind::kRgb),
+        even_(image.width & ~1u),
+        plane_(rgb_ ? even_ : 0),
+        out_(rows * RowCapacity(image)) {}
+  // The coding of one row; an RGB row's three planes each.
+  static std::size_t RowCapacity(const OutputImage& image) {
+    return (image.kind == PixelKind::kRgb ? 3 : 1) * pcx::EncodedCapacity(image.width & ~1u);
+  }
+  void Add(const std::uint8_t* row) override {
+    if (closed_) size_ = 0;
+    closed_ = false;
+    if (!rgb_) {
+      size_ += pcx::EncodeRow(row, even_, out_.data() + size_);
+      return;
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+      for (std::size_t x = 0; x < even_; ++x) plane_[x] = row[3 * x + c];
+      size_ += pcx::EncodeRow(plane_.data(), even_, out_.data() + size_);
+    }
+  }
+  std::span<const std::uint8_t> Close() override {
+    closed_ = true;
+    return {out_.data(), size_};
+  }
+
+ private:
+  bool rgb_;
+  std::size_t even_;
+  std::vector<std::uint8_t> plane_, out_;
+  std::size_t size_ = 0;
+  bool closed_ = false;
+};
+
 class PcxEncoder final : public ImageEncoder {
  public:
   PcxEncoder(platform::ByteSink& sink, const OutputImage& image)
-      : sink_(sink), image_(image), even_(image.width & ~1u) {
-    out_.resize(CodedRowCapacity());
-  }
+      : sink_(sink), image_(image), coder_(image, 1) {}
   bool Start() {
     const bool rgb = image_.kind == PixelKind::kRgb;
     const pcx::Header h = pcx::HeaderBytes(image_.width, image_.height,
@@ -875,25 +910,17 @@ class PcxEncoder final : public ImageEncoder {
     return sink_.Write(h.data(), h.size());
   }
   bool WriteRow(const std::uint8_t* row) override {
-    return WriteCoded(out_.data(), CodeRow(row, out_.data()));
+    coder_.Add(row);
+    return WriteCoded(coder_.Close());
   }
-  // An RGB row's planes are gathered one at a time behind the room of the coded planes.
-  std::size_t CodedRowCapacity() const override {
-    const std::size_t planes = image_.kind == PixelKind::kRgb ? 3 : 1;
-    return planes * pcx::EncodedCapacity(even_) + (planes == 3 ? even_ : 0);
+  std::unique_ptr<RowCoder> MakeCoder(std::uint32_t rows) const override {
+    return std::make_unique<PcxRowCoder>(image_, rows);
   }
-  std::size_t CodeRow(const std::uint8_t* row, std::uint8_t* out) const override {
-    if (image_.kind == PixelKind::kIndexed) return pcx::EncodeRow(row, even_, out);
-    std::uint8_t* plane = out + 3 * pcx::EncodedCapacity(even_);
-    std::size_t n = 0;
-    for (std::size_t c = 0; c < 3; ++c) {
-      for (std::size_t x = 0; x < even_; ++x) plane[x] = row[3 * x + c];
-      n += pcx::EncodeRow(plane, even_, out + n);
-    }
-    return n;
+  std::size_t CodedCapacity(std::uint32_t rows) const override {
+    return rows * PcxRowCoder::RowCapacity(image_);
   }
-  bool WriteCoded(const std::uint8_t* bytes, std::size_t count) override {
-    return sink_.Write(bytes, count);
+  bool WriteCoded(std::span<const std::uint8_t> group) override {
+    return sink_.Write(group.data(), group.size());
   }
   bool Finish() override {
     if (image_.kind == PixelKind::kRgb) return true;
@@ -910,8 +937,7 @@ class PcxEncoder final : public ImageEncoder {
  private:
   platform::ByteSink& sink_;
   OutputImage image_;
-  std::size_t even_;
-  std::vector<std::uint8_t> out_;
+  PcxRowCoder coder_;
 };
 
 }  // namespace

@@ -1,16 +1,13 @@
 // PNG through libpng, with ISA-L inflating the image data of 8- and 16-bit pictures that are
-// not interlaced and deflating the pieces of the output on several threads. libpng reports
-// errors by longjmp: every call that can fail sits in a small function of its own that sets
+// not interlaced and deflating the output in groups of rows, each on its builder's thread. libpng
+// reports errors by longjmp: every call that can fail sits in a small function of its own that sets
 // the jump point and has no locals with destructors, and the callbacks hold none either, so
 // no C++ frame is ever jumped over.
 #include <isa-l/igzip_lib.h>
 #include <png.h>
 #include <zlib.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "codecs/internal.h"
@@ -428,22 +425,12 @@ bool PngDecoder::ReadRow(std::uint8_t* row) {
 
 // --- writing ---
 
-// Measured with bench_codecs (a 2000x1000 stereogram): libpng's default, level 6, takes
-// 20.6 ms for 97.9 kB indexed; level 3 without filters 6.4 ms for 110.6 kB, and palette
-// indices are no quantities a filter could predict. RGB rows: the default (level 6, all
-// filters) 109 ms for 116.8 kB; level 6 with SUB alone 64 ms for 126.6 kB, while level 3
-// grows the file by half.
-constexpr int kIndexedLevel = 3;
-constexpr int kRgbLevel = 6;
-constexpr int kIndexedFilter = PNG_FILTER_NONE;
-constexpr int kRgbFilter = PNG_FILTER_SUB;
-// On several threads (bench_codecs, a 3000x3000 stereogram, 15 threads): indexed rows
-// stay at level 3 without filters (10.7 ms, 504 kB; level 1 the same size); RGB rows at
-// level 3 with UP took 25.6 ms for 1.11 MB, against 39-56 ms and 1.09-1.10 MB at level 6.
-constexpr int kParallelIndexedLevel = 3;
-constexpr int kParallelRgbLevel = 3;
-constexpr int kParallelIndexedFilter = PNG_FILTER_NONE;
-constexpr int kParallelRgbFilter = PNG_FILTER_UP;
+// ISA-L's level for the pictures written. On bench_codecs' 3000x3000 stereogram, in groups
+// on one core: level 3 took 27 ms for 461 kB indexed, where libpng's default (zlib level 6)
+// takes 38 ms for 450 kB and zlib's level 3 22 ms for 502 kB; ISA-L's level 1 took 11 ms
+// but gave 1.86 MB. RGB rows: level 3 83 ms for 1.36 MB, libpng's default 232 ms for
+// 1.07 MB. The builders share the compressing.
+constexpr int kGroupedLevel = 3;
 
 struct PngWrite {
   png_structp png = nullptr;
@@ -525,17 +512,115 @@ class PngEncoder final : public ImageEncoder {
   PngWrite s_;
 };
 
-// --- writing on several threads ---
+// --- writing in groups of rows, coded apart ---
 
-// The picture data as one zlib stream cut into chunks of the raw bytes (filter byte and
-// row, rows running on across chunks). Each chunk is deflated on a thread of its own with
-// the 32 KiB before it as dictionary and ends on a byte boundary (a sync flush, the last
-// the end of the stream), so the pieces joined in order are one stream; their Adler-32
-// sums combine. ISA-L deflates: on a 3000x3000 stereogram of hills its level 1 took
-// 11.6 ms for 1.32 MB, zlib's level 3 44 ms for 1.29 MB.
-// The chunks go out in order as IDAT chunks through libpng.
-constexpr std::size_t kChunkBytes = 128u << 10;
-constexpr std::size_t kWindow = 32u << 10;
+// The picture data as one zlib stream of pieces, each a group of rows (filter byte and row)
+// deflated by ISA-L on its own, without a dictionary, and ended on a byte boundary, so the
+// pieces joined in order are one stream; their Adler-32 sums combine. A stereogram repeats
+// within its rows, so a group loses little without the rows before it: on a 3000x3000
+// stereogram of hills, groups of 8 rows at ISA-L's level 1 gave 1.25 MB, the whole stream
+// 1.33 MB. The pieces go out in order as IDAT chunks through libpng.
+//
+// A group's coded bytes: its Adler-32 sum and raw length (4 bytes each, little-endian),
+// then its deflate blocks.
+constexpr std::size_t kGroupHead = 8;
+constexpr std::size_t kIdatBytes = 256u << 10;
+constexpr std::size_t kStoredMost = 65535;
+
+std::size_t GroupCapacity(std::size_t raw) {
+  // Stored blocks where deflating would not fit: 5 bytes of header each.
+  return kGroupHead + raw + 5 * (raw / kStoredMost + 1);
+}
+
+std::size_t LevelBufferBytes(int level) {
+  return level == 1 ? ISAL_DEF_LVL1_SMALL : level == 2 ? ISAL_DEF_LVL2_SMALL : ISAL_DEF_LVL3_SMALL;
+}
+
+class PngRowCoder final : public RowCoder {
+ public:
+  PngRowCoder(const OutputImage& image, std::uint32_t rows, int level)
+      : rgb_(image.kind == PixelKind::kRgb),
+        rowBytes_(std::size_t{image.width} * (rgb_ ? 3 : 1)),
+        level_(level),
+        raw_(rows * (rowBytes_ + 1)),
+        prior_(rgb_ ? rowBytes_ : 0),
+        out_(GroupCapacity(raw_.size())),
+        levelBuffer_(LevelBufferBytes(level)),
+        z_(std::make_unique<isal_zstream>()) {}
+
+  // Palette indices are no quantities a filter could predict; RGB rows take UP, and the
+  // first row of a group SUB, as it has no row before it in the group.
+  void Add(const std::uint8_t* row) override {
+    if (closed_) rawBytes_ = 0;
+    closed_ = false;
+    std::uint8_t* to = raw_.data() + rawBytes_;
+    if (!rgb_) {
+      to[0] = 0;
+      std::memcpy(to + 1, row, rowBytes_);
+    } else if (rawBytes_ == 0) {
+      to[0] = 1;
+      for (std::size_t x = 0; x < rowBytes_; ++x)
+        to[1 + x] = static_cast<std::uint8_t>(row[x] - (x >= 3 ? row[x - 3] : 0));
+    } else {
+      to[0] = 2;
+      for (std::size_t x = 0; x < rowBytes_; ++x)
+        to[1 + x] = static_cast<std::uint8_t>(row[x] - prior_[x]);
+    }
+    if (rgb_) std::memcpy(prior_.data(), row, rowBytes_);
+    rawBytes_ += rowBytes_ + 1;
+  }
+
+  std::span<const std::uint8_t> Close() override {
+    closed_ = true;
+    const auto raw = static_cast<std::uint32_t>(rawBytes_);
+    const std::uint32_t adler = isal_adler32(1, raw_.data(), raw);
+    std::memcpy(out_.data(), &adler, 4);
+    std::memcpy(out_.data() + 4, &raw, 4);
+    isal_zstream& z = *z_;
+    isal_deflate_stateless_init(&z);
+    z.level = static_cast<std::uint32_t>(level_);
+    z.level_buf = levelBuffer_.data();
+    z.level_buf_size = static_cast<std::uint32_t>(levelBuffer_.size());
+    z.gzip_flag = IGZIP_DEFLATE;  // the zlib framing is written around the pieces
+    z.flush = FULL_FLUSH;         // ends on a byte boundary, not the stream's last block
+    z.end_of_stream = 0;
+    z.next_in = raw_.data();
+    z.avail_in = raw;
+    z.next_out = out_.data() + kGroupHead;
+    z.avail_out = static_cast<std::uint32_t>(out_.size() - kGroupHead);
+    if (isal_deflate_stateless(&z) == COMP_OK && z.avail_in == 0)
+      return {out_.data(), kGroupHead + z.total_out};
+    return {out_.data(), kGroupHead + Stored()};
+  }
+
+ private:
+  // The group as stored blocks, each a byte of header (not the last block, stored) and the
+  // length and its complement.
+  std::size_t Stored() {
+    std::uint8_t* to = out_.data() + kGroupHead;
+    for (std::size_t at = 0; at < rawBytes_;) {
+      const auto n = static_cast<std::uint16_t>(std::min(kStoredMost, rawBytes_ - at));
+      const auto complement = static_cast<std::uint16_t>(~n);
+      *to++ = 0;
+      *to++ = static_cast<std::uint8_t>(n);
+      *to++ = static_cast<std::uint8_t>(n >> 8);
+      *to++ = static_cast<std::uint8_t>(complement);
+      *to++ = static_cast<std::uint8_t>(complement >> 8);
+      std::memcpy(to, raw_.data() + at, n);
+      to += n;
+      at += n;
+    }
+    return static_cast<std::size_t>(to - (out_.data() + kGroupHead));
+  }
+
+  bool rgb_;
+  std::size_t rowBytes_;
+  int level_;
+  std::vector<std::uint8_t> raw_, prior_, out_, levelBuffer_;
+  std::unique_ptr<isal_zstream> z_;
+  std::size_t rawBytes_ = 0;
+  bool closed_ = false;
+};
 
 bool WriteInfo(PngWrite* s, png_uint_32 width, png_uint_32 height, const png_color* palette) {
   if (setjmp(png_jmpbuf(s->png))) return false;
@@ -547,16 +632,10 @@ bool WriteInfo(PngWrite* s, png_uint_32 width, png_uint_32 height, const png_col
   return true;
 }
 
-// One IDAT chunk of up to three pieces (the zlib header, the data, the Adler-32 sum).
-bool WriteIdat(PngWrite* s, const png_byte* head, size_t headBytes, const png_byte* data,
-               size_t dataBytes, const png_byte* tail, size_t tailBytes) {
+bool WriteIdat(PngWrite* s, const png_byte* data, size_t bytes) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   static constexpr png_byte kIdat[5] = "IDAT";
-  png_write_chunk_start(s->png, kIdat, static_cast<png_uint_32>(headBytes + dataBytes + tailBytes));
-  if (headBytes != 0) png_write_chunk_data(s->png, head, headBytes);
-  png_write_chunk_data(s->png, data, dataBytes);
-  if (tailBytes != 0) png_write_chunk_data(s->png, tail, tailBytes);
-  png_write_chunk_end(s->png);
+  png_write_chunk(s->png, kIdat, data, bytes);
   return true;
 }
 
@@ -568,36 +647,21 @@ bool WriteIend(PngWrite* s) {
   return true;
 }
 
-class ParallelPngEncoder final : public ImageEncoder {
+class GroupedPngEncoder final : public ImageEncoder {
  public:
-  ParallelPngEncoder(platform::ByteSink& sink, const OutputImage& image, int level, int filter,
-                     unsigned threads)
+  GroupedPngEncoder(platform::ByteSink& sink, const OutputImage& image, int level)
       : image_(image),
         level_(level),
-        bpp_(image.kind == PixelKind::kRgb ? 3 : 1),
-        rowBytes_(std::size_t{image.width} * bpp_),
-        filter_(filter == PNG_FILTER_UP          ? 2
-                : (filter & PNG_FILTER_SUB) != 0 ? 1
-                                                 : 0),
-        previous_(filter_ == 2 ? rowBytes_ : 0, 0),
-        slots_(2 * std::size_t{threads}) {
+        rawRowBytes_(std::size_t{image.width} * (image.kind == PixelKind::kRgb ? 3 : 1) + 1),
+        groupRows_(static_cast<std::uint32_t>(
+            std::clamp<std::size_t>(kGroupBytes / rawRowBytes_, 1, kMostGroupRows))),
+        coder_(image, groupRows_, level) {
     s_.sink = &sink;
-    // Room for stored blocks of bytes that do not compress, their headers and the flush.
-    const std::size_t bound = kChunkBytes + kChunkBytes / 8 + 4096;
-    for (Slot& slot : slots_) {
-      slot.in.resize(kChunkBytes);
-      slot.dictionary.resize(kWindow);
-      slot.out.resize(bound);
-    }
-    for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { Work(); });
+    // The zlib header: a 32 KiB window, no dictionary, the fastest level's hint.
+    idat_.reserve(kIdatBytes + CodedCapacity(groupRows_));
+    idat_ = {0x78, 0x01};
   }
-  ~ParallelPngEncoder() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    work_.notify_all();
-    for (std::thread& t : workers_) t.join();
+  ~GroupedPngEncoder() override {
     if (s_.png != nullptr) png_destroy_write_struct(&s_.png, &s_.info);
   }
 
@@ -609,192 +673,67 @@ class ParallelPngEncoder final : public ImageEncoder {
   }
 
   bool WriteRow(const std::uint8_t* row) override {
-    if (failed_) return false;
-    const auto filterByte = static_cast<std::uint8_t>(filter_);
-    if (!Put(&filterByte, 1)) return false;
-    if (filter_ == 0) return Put(row, rowBytes_);
-    // The filtered row goes in pieces through a small buffer on the stack.
-    std::array<std::uint8_t, 4096> piece{};
-    for (std::size_t at = 0; at < rowBytes_; at += piece.size()) {
-      const std::size_t n = std::min(piece.size(), rowBytes_ - at);
-      if (filter_ == 1) {
-        for (std::size_t i = 0; i < n; ++i) {
-          const std::size_t x = at + i;
-          piece[i] = static_cast<std::uint8_t>(row[x] - (x >= bpp_ ? row[x - bpp_] : 0));
-        }
-      } else {
-        for (std::size_t i = 0; i < n; ++i)
-          piece[i] = static_cast<std::uint8_t>(row[at + i] - previous_[at + i]);
-      }
-      if (!Put(piece.data(), n)) return false;
-    }
-    if (filter_ == 2) std::memcpy(previous_.data(), row, rowBytes_);
-    return true;
+    coder_.Add(row);
+    if (++pending_ < groupRows_) return true;
+    pending_ = 0;
+    return Append(coder_.Close());
+  }
+  std::unique_ptr<RowCoder> MakeCoder(std::uint32_t rows) const override {
+    return std::make_unique<PngRowCoder>(image_, rows, level_);
+  }
+  std::size_t CodedCapacity(std::uint32_t rows) const override {
+    return GroupCapacity(rows * rawRowBytes_);
+  }
+  std::uint32_t GroupRows() const override { return groupRows_; }
+  bool WriteCoded(std::span<const std::uint8_t> group) override {
+    return FlushRows() && Append(group);
   }
 
   bool Finish() override {
-    if (failed_) return false;
-    Submit(true);
-    while (written_ < submitted_)
-      if (!WriteOldest()) return false;
-    return WriteIend(&s_);
+    if (!FlushRows()) return false;
+    // The last block, empty (fixed codes, at once the end of block), and the sum.
+    idat_.insert(idat_.end(),
+                 {0x03, 0x00, static_cast<std::uint8_t>(adler_ >> 24),
+                  static_cast<std::uint8_t>(adler_ >> 16), static_cast<std::uint8_t>(adler_ >> 8),
+                  static_cast<std::uint8_t>(adler_)});
+    return WriteIdat(&s_, idat_.data(), idat_.size()) && WriteIend(&s_);
   }
 
  private:
-  enum class State { kFree, kFilled, kDone };
-  struct Slot {
-    std::vector<std::uint8_t> in, dictionary, out;
-    std::size_t inBytes = 0, dictionaryBytes = 0, outBytes = 0;
-    bool last = false, ok = false;
-    uLong adler = 0;
-    State state = State::kFree;
-  };
-
-  Slot& Current() { return slots_[submitted_ % slots_.size()]; }
-  bool IsFree(const Slot& slot) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return slot.state == State::kFree;
+  // Rows given to WriteRow go before any group coded apart.
+  bool FlushRows() {
+    if (pending_ == 0) return true;
+    pending_ = 0;
+    return Append(coder_.Close());
   }
 
-  // Appends raw bytes to the chunk being gathered, handing full chunks on.
-  bool Put(const std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
-      Slot* slot = &Current();
-      if (slot->inBytes == kChunkBytes) {
-        Submit(false);
-        // The next slot is free once the chunk it held is written.
-        while (!IsFree(Current()))
-          if (!WriteOldest()) return false;
-        slot = &Current();
-        slot->inBytes = 0;
-      }
-      const std::size_t n = std::min(count, kChunkBytes - slot->inBytes);
-      std::memcpy(slot->in.data() + slot->inBytes, data, n);
-      slot->inBytes += n;
-      data += n;
-      count -= n;
-    }
-    return true;
-  }
-
-  void Submit(bool last) {
-    Slot& slot = Current();
-    slot.last = last;
-    slot.dictionaryBytes = 0;
-    if (submitted_ > 0) {
-      // The previous chunk is still held: its slot is not filled again before this one.
-      const Slot& before = slots_[(submitted_ - 1) % slots_.size()];
-      slot.dictionaryBytes = std::min(kWindow, before.inBytes);
-      std::memcpy(slot.dictionary.data(), before.in.data() + before.inBytes - slot.dictionaryBytes,
-                  slot.dictionaryBytes);
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slot.state = State::kFilled;
-      queue_.push_back(submitted_);
-    }
-    ++submitted_;
-    work_.notify_one();
-  }
-
-  // Waits for the oldest chunk not yet written and writes it.
-  bool WriteOldest() {
-    Slot& slot = slots_[written_ % slots_.size()];
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [&] { return slot.state == State::kDone; });
-    }
-    const bool first = written_ == 0;
-    adler_ = first ? slot.adler
-                   : adler32_combine(adler_, slot.adler, static_cast<z_off_t>(slot.inBytes));
-    // The zlib header: deflate with a 32 KiB window, the level's hint, no dictionary.
-    const int level = level_ < 0 ? 6 : level_;
-    const int hint = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-    std::array<png_byte, 2> head = {0x78, static_cast<png_byte>(hint << 6)};
-    head[1] = static_cast<png_byte>(head[1] + 31 - (head[0] * 256 + head[1]) % 31);
-    const std::array<png_byte, 4> tail = {
-        static_cast<png_byte>(adler_ >> 24), static_cast<png_byte>(adler_ >> 16),
-        static_cast<png_byte>(adler_ >> 8), static_cast<png_byte>(adler_)};
-    const bool ok = slot.ok && WriteIdat(&s_, head.data(), first ? 2 : 0, slot.out.data(),
-                                         slot.outBytes, tail.data(), slot.last ? 4 : 0);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slot.state = State::kFree;
-    }
-    ++written_;
-    if (!ok) failed_ = true;
+  bool Append(std::span<const std::uint8_t> group) {
+    std::uint32_t adler = 0, raw = 0;
+    std::memcpy(&adler, group.data(), 4);
+    std::memcpy(&raw, group.data() + 4, 4);
+    adler_ = adler32_combine(adler_, adler, static_cast<z_off_t>(raw));
+    idat_.insert(idat_.end(), group.begin() + kGroupHead, group.end());
+    if (idat_.size() < kIdatBytes) return true;
+    const bool ok = WriteIdat(&s_, idat_.data(), idat_.size());
+    idat_.clear();
     return ok;
   }
 
-  void Work() {
-    // ISA-L's deflate, level 1 to 3 from zlib's 1 to 9, each thread with its own state.
-    const int level = level_ <= 3 ? 1 : level_ <= 5 ? 2 : 3;
-    const std::size_t room = level == 1   ? ISAL_DEF_LVL1_DEFAULT
-                             : level == 2 ? ISAL_DEF_LVL2_DEFAULT
-                                          : ISAL_DEF_LVL3_DEFAULT;
-    const auto z = std::make_unique<isal_zstream>();
-    std::vector<std::uint8_t> levelBuffer(room);
-    for (;;) {
-      std::size_t index = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-        if (queue_.empty()) break;
-        index = queue_.front();
-        queue_.erase(queue_.begin());
-      }
-      Slot& slot = slots_[index % slots_.size()];
-      slot.ok = Deflate(*z, level, levelBuffer, slot);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot.state = State::kDone;
-      }
-      done_.notify_all();
-    }
-  }
-
-  static bool Deflate(isal_zstream& z, int level, std::vector<std::uint8_t>& levelBuffer,
-                      Slot& slot) {
-    isal_deflate_init(&z);
-    z.level = static_cast<std::uint32_t>(level);
-    z.level_buf = levelBuffer.data();
-    z.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
-    z.gzip_flag = IGZIP_DEFLATE;  // the zlib framing is written around the pieces
-    if (slot.dictionaryBytes != 0 &&
-        isal_deflate_set_dict(&z, slot.dictionary.data(),
-                              static_cast<std::uint32_t>(slot.dictionaryBytes)) != COMP_OK)
-      return false;
-    z.next_in = slot.in.data();
-    z.avail_in = static_cast<std::uint32_t>(slot.inBytes);
-    z.next_out = slot.out.data();
-    z.avail_out = static_cast<std::uint32_t>(slot.out.size());
-    z.end_of_stream = slot.last ? 1 : 0;
-    z.flush = slot.last ? NO_FLUSH : SYNC_FLUSH;
-    const int r = isal_deflate(&z);
-    slot.outBytes = slot.out.size() - z.avail_out;
-    slot.adler = adler32(adler32(0, nullptr, 0), slot.in.data(), static_cast<uInt>(slot.inBytes));
-    // Done: all taken, and the stream ended or flushed to a byte boundary.
-    return r == COMP_OK && z.avail_in == 0 &&
-           (slot.last ? z.internal_state.state == ZSTATE_END
-                      : z.internal_state.state == ZSTATE_NEW_HDR);
-  }
+  // A group holds about 64 KiB of rows: fewer, smaller groups compress better but each
+  // costs a start of its own (3000x3000, level 1: groups of 8 rows 17 ms, 16 rows 14 ms,
+  // 32 rows 11 ms, on one core).
+  static constexpr std::size_t kGroupBytes = 64u << 10;
+  static constexpr std::size_t kMostGroupRows = 32;
 
   PngWrite s_;
   OutputImage image_;
   int level_;
-  std::size_t bpp_, rowBytes_;
-  int filter_;  // 0 none, 1 sub, 2 up
-  std::vector<std::uint8_t> previous_;
-  std::vector<Slot> slots_;
-  std::size_t submitted_ = 0, written_ = 0;
-  uLong adler_ = 0;
-  bool failed_ = false;
-
-  std::mutex mutex_;
-  std::condition_variable work_, done_;
-  std::vector<std::size_t> queue_;
-  bool stop_ = false;
-  std::vector<std::thread> workers_;
+  std::size_t rawRowBytes_;
+  std::uint32_t groupRows_;
+  PngRowCoder coder_;
+  std::uint32_t pending_ = 0;
+  std::vector<std::uint8_t> idat_;
+  uLong adler_ = 1;  // of no bytes
 };
 
 }  // namespace
@@ -809,24 +748,21 @@ std::unique_ptr<ImageDecoder> OpenPng(std::unique_ptr<Input> in, Use use, std::u
 std::unique_ptr<ImageEncoder> CreatePngWith(platform::ByteSink& sink, const OutputImage& image,
                                             int level, int filter) {
   if (image.height > PNG_UINT_31_MAX) return nullptr;
-  if (image.threads > 1) {
-    auto encoder = std::make_unique<ParallelPngEncoder>(sink, image, level, filter, image.threads);
-    if (!encoder->Start()) return nullptr;
-    return encoder;
-  }
   auto encoder = std::make_unique<PngEncoder>(sink);
   if (!encoder->Start(image, level, filter)) return nullptr;
   return encoder;
 }
 
+std::unique_ptr<ImageEncoder> CreateGroupedPng(platform::ByteSink& sink, const OutputImage& image,
+                                               int level) {
+  if (image.height > PNG_UINT_31_MAX) return nullptr;
+  auto encoder = std::make_unique<GroupedPngEncoder>(sink, image, level);
+  if (!encoder->Start()) return nullptr;
+  return encoder;
+}
+
 std::unique_ptr<ImageEncoder> CreatePng(platform::ByteSink& sink, const OutputImage& image) {
-  const bool indexed = image.kind == PixelKind::kIndexed;
-  if (image.threads > 1) {
-    return CreatePngWith(sink, image, indexed ? kParallelIndexedLevel : kParallelRgbLevel,
-                         indexed ? kParallelIndexedFilter : kParallelRgbFilter);
-  }
-  return CreatePngWith(sink, image, indexed ? kIndexedLevel : kRgbLevel,
-                       indexed ? kIndexedFilter : kRgbFilter);
+  return CreateGroupedPng(sink, image, kGroupedLevel);
 }
 
 }  // namespace codecs::detail

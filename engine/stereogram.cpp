@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <numeric>
+#include <span>
 #include <thread>
 
 #if defined(__x86_64__)
@@ -55,21 +56,22 @@ class Buffer {
 
 // A builder's own rows, which stay in its core's cache from row to row: the depth row (for
 // the thread that reads it), the pattern row only where it is magnified into the line,
-// the line and its columns, and the coded row where the encoder codes rows one by one.
+// the line and its columns, and its coder of groups of up to `group` rows where the
+// encoder codes rows apart from the writing.
 template <typename Pixel>
 struct Scratch {
-  Scratch(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder)
+  Scratch(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder, std::uint32_t group)
       : depth(plan.width),
         patternRow(plan.options.magnify > 1 ? std::size_t{plan.pattern.Width()} * sizeof(Pixel)
                                             : 0),
         line(std::size_t{plan.width} + plan.pw),
         src(std::size_t{plan.width} + plan.pw),
-        coded(encoder.CodedRowCapacity()) {}
+        coder(encoder.MakeCoder(group)) {}
   Buffer<std::uint8_t> depth;
   Buffer<std::uint8_t> patternRow;
   Buffer<Pixel> line;
   Buffer<std::uint16_t> src;
-  Buffer<std::uint8_t> coded;
+  std::unique_ptr<codecs::RowCoder> coder;
 };
 
 template <typename Pixel>
@@ -77,17 +79,11 @@ const std::uint8_t* Bytes(const Pixel* line) {
   return reinterpret_cast<const std::uint8_t*>(line);
 }
 
-// What a row hands on: its coded bytes, or the line's pixels for WriteRow.
-struct Built {
-  const std::uint8_t* bytes = nullptr;
-  std::size_t size = 0;
-  bool coded = false;
-};
-
-// Row y built from the depth row and, where the encoder allows, coded.
+// Row y built from the depth row: the line's stored pixels, as bytes. Where the builder
+// codes rows, the row is added to its group.
 template <typename Pixel>
-Built BuildRow(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder, std::uint32_t y,
-               const std::uint8_t* grey, Scratch<Pixel>& s) {
+const std::uint8_t* BuildRow(const Plan<Pixel>& plan, std::uint32_t y, const std::uint8_t* grey,
+                             Scratch<Pixel>& s) {
   const std::uint32_t n = plan.options.magnify;
   Pixel* out = s.line.data();
   const std::uint32_t patternWidth = plan.pattern.Width();
@@ -104,12 +100,8 @@ Built BuildRow(const Plan<Pixel>& plan, const codecs::ImageEncoder& encoder, std
   std::iota(s.src.data(), s.src.data() + plan.pw, std::uint16_t{0});
   SynthesizeLine(plan.Tables(), static_cast<int>(plan.width), static_cast<int>(plan.pw), grey, out,
                  s.src.data());
-  if (s.coded.empty()) return {Bytes(out), std::size_t{plan.width} * sizeof(Pixel), false};
-  return {s.coded.data(), encoder.CodeRow(Bytes(out), s.coded.data()), true};
-}
-
-bool WriteBuilt(codecs::ImageEncoder& encoder, const Built& b) {
-  return b.coded ? encoder.WriteCoded(b.bytes, b.size) : encoder.WriteRow(b.bytes);
+  if (s.coder) s.coder->Add(Bytes(out));
+  return Bytes(out);
 }
 
 // Copies bytes into memory that another core reads next, past the caches where the
@@ -231,12 +223,21 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
 
   const unsigned threads = std::max(1u, plan.options.threads);
   if (threads == 1) {
-    Scratch<Pixel> scratch(plan, encoder);
+    // Coded rows go out a group at a time: row by row where the encoder codes them so.
+    const std::uint32_t group = std::max(1u, encoder.GroupRows());
+    Scratch<Pixel> scratch(plan, encoder, group);
+    std::uint32_t grouped = 0;
     for (std::uint32_t y = 0; y < height; ++y) {
       if (!depth.ReadRow(scratch.depth.data())) return StereogramResult::kDepthFailed;
-      if (!WriteBuilt(encoder, BuildRow(plan, encoder, y, scratch.depth.data(), scratch)))
-        return StereogramResult::kWriteFailed;
-      progress(++done);
+      const std::uint8_t* row = BuildRow(plan, y, scratch.depth.data(), scratch);
+      if (!scratch.coder) {
+        if (!encoder.WriteRow(row)) return StereogramResult::kWriteFailed;
+        progress(++done);
+        continue;
+      }
+      if (++grouped < group && y + 1 < height) continue;
+      if (!encoder.WriteCoded(scratch.coder->Close())) return StereogramResult::kWriteFailed;
+      for (; grouped > 0; --grouped) progress(++done);
     }
     return StereogramResult::kDone;
   }
@@ -250,12 +251,17 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   // of whole cache lines.
   constexpr std::size_t kLine = 64;
   const auto lines = [](std::size_t bytes) { return (bytes + kLine - 1) / kLine * kLine; };
-  const bool coded = encoder.CodedRowCapacity() > 0;
+  // Where the encoder codes rows apart, a chunk's rows are coded as one group; otherwise
+  // the chunk holds its lines one after the other.
+  const bool coded = encoder.CodedCapacity(1) > 0;
   // Where the source allows, the reading only takes the rows and the builders decode them.
   const std::size_t takenCapacity = depth.TakenRowCapacity();
   const std::size_t depthStride = lines(std::max<std::size_t>(plan.width, takenCapacity));
-  const std::size_t outStride =
-      lines(coded ? encoder.CodedRowCapacity() : std::size_t{plan.width} * sizeof(Pixel));
+  const std::size_t lineBytes = std::size_t{plan.stored} * sizeof(Pixel);
+  const std::size_t lineStride = lines(lineBytes);
+  const auto outBytes = [&](std::uint32_t rows) {
+    return coded ? lines(encoder.CodedCapacity(rows)) : rows * lineStride;
+  };
   // A worker costs its start and its share of the hand-overs: a short picture takes fewer.
   // This thread takes a row in about a fifth of the time a worker builds one, so more than
   // six workers only wait, and on a machine shared with others their waiting holds up the
@@ -268,17 +274,22 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   const std::size_t ringSize = 2 * std::size_t{workers} + 2;
   constexpr std::size_t kRingBytes = 768 << 10;
   constexpr std::uint32_t kMostPerChunk = 32;
-  const std::uint32_t perChunk = static_cast<std::uint32_t>(
-      std::clamp<std::size_t>(kRingBytes / ringSize / (depthStride + outStride), 1, kMostPerChunk));
+  // A chunk is a group where the encoder's groups hold several rows, so the bytes do not
+  // depend on the number of threads.
+  const std::uint32_t group = coded ? std::max(1u, encoder.GroupRows()) : 1;
+  const std::uint32_t perChunk =
+      group > 1 ? std::min(group, kMostPerChunk)
+                : static_cast<std::uint32_t>(std::clamp<std::size_t>(
+                      kRingBytes / ringSize / (depthStride + outBytes(1)), 1, kMostPerChunk));
   const std::uint32_t chunks = (height + perChunk - 1) / perChunk;
   struct Chunk {
     std::uint8_t* depth = nullptr;  // perChunk rows, depthStride apart
-    std::uint8_t* out = nullptr;    // perChunk rows, outStride apart
-    std::array<std::size_t, kMostPerChunk> sizes{};
+    std::uint8_t* out = nullptr;    // the coded group, or perChunk lines one after the other
+    std::size_t outSize = 0;
     std::uint32_t first = 0, count = 0;
     StageCell stage;
   };
-  const std::size_t chunkBytes = perChunk * (depthStride + outStride);
+  const std::size_t chunkBytes = perChunk * depthStride + outBytes(perChunk);
   Buffer<std::uint8_t> arena(ringSize * chunkBytes + kLine);
   std::uint8_t* base =
       arena.data() + (kLine - reinterpret_cast<std::uintptr_t>(arena.data()) % kLine);
@@ -299,14 +310,18 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
       depth.FinishRow(grey, scratch.depth.data());
       grey = scratch.depth.data();
     }
-    return BuildRow(plan, encoder, chunk.first + r, grey, scratch);
+    return BuildRow(plan, chunk.first + r, grey, scratch);
   };
   const auto build = [&](std::uint32_t c, Scratch<Pixel>& scratch) {
     Chunk& chunk = chunkOf(c);
     for (std::uint32_t r = 0; r < chunk.count; ++r) {
-      const Built b = buildRow(chunk, r, scratch);
-      HandOver(chunk.out + r * outStride, b.bytes, b.size);
-      chunk.sizes[r] = b.size;
+      const std::uint8_t* line = buildRow(chunk, r, scratch);
+      if (!coded) HandOver(chunk.out + r * lineStride, line, lineBytes);
+    }
+    if (coded) {
+      const std::span<const std::uint8_t> group = scratch.coder->Close();
+      HandOver(chunk.out, group.data(), group.size());
+      chunk.outSize = group.size();
     }
     FenceHandOvers();
     chunk.stage.Set(StageOf(turnOf(c), kBuilt));
@@ -315,7 +330,7 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   // work): they take no more chunks, and this thread builds the rest on its own.
   std::atomic<bool> alone{false};
   const auto work = [&] {
-    Scratch<Pixel> scratch(plan, encoder);
+    Scratch<Pixel> scratch(plan, encoder, perChunk);
     while (!alone.load()) {
       const std::uint32_t c = claimed.fetch_add(1);
       if (c >= chunks || !chunkOf(c).stage.Await(StageOf(turnOf(c), kRead))) return;
@@ -337,7 +352,7 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   } joiner{team, ring.get(), ringSize};
   for (unsigned k = 0; k < workers; ++k) team.emplace_back(work);
 
-  Scratch<Pixel> scratch(plan, encoder);
+  Scratch<Pixel> scratch(plan, encoder, perChunk);
   const Buffer<std::uint8_t> row(std::max<std::size_t>(plan.width, takenCapacity));
   // Chunks this thread built and wrote itself while their worker was held up (a virtual
   // core taken away for milliseconds): their slot is filled again only once that worker
@@ -346,24 +361,37 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   // How long a chunk may take before it counts as held up, until this thread has built one.
   std::chrono::steady_clock::duration patience = std::chrono::milliseconds(2);
   unsigned rescues = 0;
+  // A chunk's rows written in order, and counted.
+  const auto written = [&](bool ok, const Chunk& chunk) {
+    if (ok)
+      for (std::uint32_t r = 0; r < chunk.count; ++r) progress(++done);
+    return ok;
+  };
   // A chunk built on this thread and written as it goes, without a hand-over.
   const auto writeHere = [&](const Chunk& chunk) {
     for (std::uint32_t r = 0; r < chunk.count; ++r) {
-      if (!WriteBuilt(encoder, buildRow(chunk, r, scratch))) return false;
+      const std::uint8_t* line = buildRow(chunk, r, scratch);
+      if (coded) continue;
+      if (!encoder.WriteRow(line)) return false;
       progress(++done);
     }
-    return true;
+    return !coded || written(encoder.WriteCoded(scratch.coder->Close()), chunk);
   };
   std::uint32_t nextRead = 0, nextWrite = 0;
   while (nextWrite < chunks) {
     Chunk& next = chunkOf(nextWrite);
     const std::uint32_t built = StageOf(turnOf(nextWrite), kBuilt);
     if (next.stage.Is(built)) {
-      for (std::uint32_t r = 0; r < next.count; ++r) {
-        if (!WriteBuilt(encoder, {next.out + r * outStride, next.sizes[r], coded}))
-          return StereogramResult::kWriteFailed;
-        progress(++done);
+      bool ok = true;
+      if (coded) {
+        ok = written(encoder.WriteCoded({next.out, next.outSize}), next);
+      } else {
+        for (std::uint32_t r = 0; ok && r < next.count; ++r) {
+          ok = encoder.WriteRow(next.out + r * lineStride);
+          if (ok) progress(++done);
+        }
       }
+      if (!ok) return StereogramResult::kWriteFailed;
       ++nextWrite;
       continue;
     }

@@ -207,11 +207,6 @@ unsigned RowThreads() {
   return std::clamp(Threads(), 1u, std::max(1u, cores - std::min(cores, 2u)));
 }
 
-// A PNG encoder compresses on up to four: more measured no faster on 15 cores.
-unsigned CompressionThreads() {
-  return std::min(Threads(), 4u);
-}
-
 class ProgressBar {
  public:
   ProgressBar(bool shown, std::uint64_t total) : shown_(shown), total_(total) {}
@@ -309,6 +304,10 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
       Error(why);
       return kFailed;
     }
+    // On several cores a depth image is decoded ahead, while the pattern is read and the
+    // run starts; a pipe is read as it comes, so that nothing waits on it at the end.
+    if (RowThreads() > 1 && depthInput.file.Size() >= 0)
+      depthInput.decoder = codecs::ReadAhead(std::move(depthInput.decoder));
     decodedDepth = std::make_unique<engine::DecodedDepth>(*depthInput.decoder);
     depth = decodedDepth.get();
   }
@@ -355,7 +354,6 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   image.height = static_cast<std::uint32_t>(height);
   image.kind = pattern->Kind();
   image.palette = pattern->Colours();
-  image.threads = CompressionThreads();
   options.threads = RowThreads();
 
   const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";

@@ -374,7 +374,6 @@ struct WriteCase {
   codecs::OutputFormat format;
   codecs::PixelKind kind;
   const char* file;
-  unsigned threads = 1;
   std::uint32_t width = kWidth, height = kHeight;
 };
 
@@ -386,10 +385,10 @@ const WriteCase kWriteCases[] = {
     {"PPM", codecs::OutputFormat::kPpm, codecs::PixelKind::kRgb, "our.ppm"},
     {"PPM from indices", codecs::OutputFormat::kPpm, codecs::PixelKind::kIndexed, "our.ppm"},
     {"PAM", codecs::OutputFormat::kPam, codecs::PixelKind::kRgb, "our.pam"},
-    // Compressed in pieces on several threads: one zlib stream over many IDAT chunks.
-    {"indexed PNG, 4 threads", codecs::OutputFormat::kPng, codecs::PixelKind::kIndexed, "our.png",
-     4, 1201, 400},
-    {"RGB PNG, 3 threads", codecs::OutputFormat::kPng, codecs::PixelKind::kRgb, "our.png", 3, 700,
+    // Many groups of rows, each deflated on its own: one zlib stream of their pieces.
+    {"indexed PNG, many groups", codecs::OutputFormat::kPng, codecs::PixelKind::kIndexed, "our.png",
+     1201, 400},
+    {"RGB PNG, many groups", codecs::OutputFormat::kPng, codecs::PixelKind::kRgb, "our.png", 700,
      300},
 };
 
@@ -429,7 +428,6 @@ TEST(InteropTest, FilesWeWriteOpenElsewhereWithOurPixels) {
     image.width = c.width;
     image.height = c.height;
     image.kind = c.kind;
-    image.threads = c.threads;
     for (std::size_t k = 0; k < 256; ++k)
       image.palette[k] = {static_cast<std::uint8_t>(k * 5), static_cast<std::uint8_t>(k ^ 0x5A),
                           static_cast<std::uint8_t>(255 - k)};

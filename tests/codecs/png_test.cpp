@@ -4,8 +4,11 @@
 #include <malloc.h>
 #include <png.h>
 
+#include <array>
 #include <chrono>
+#include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,56 +87,79 @@ int IdatChunks(const Bytes& file) {
   return 0;
 }
 
-// Compressed in pieces on several threads, a picture reads back as the rows given, like
-// the one compressed on the caller's thread: smaller than a piece, many pieces, rows
-// wider than a piece; every filter of the parallel path.
-TEST(PngTest, CompressedOnSeveralThreadsReadsBackTheSame) {
+// Rows coded in groups apart from the writing, by several coders in turn as the builders
+// of a run code them, give the bytes of the same rows written one by one, and read back as
+// the rows given: a picture smaller than a group, many groups, rows wider than a stored
+// block, rows that do not compress (stored blocks), at every level.
+TEST(PngTest, GroupsCodedApartAreTheRowsWritten) {
   struct Case {
     PixelKind kind;
     std::uint32_t width, height;
-    unsigned threads;
-    int level, filter;
+    int level;
+    bool noise;
   };
   const Case cases[] = {
-      {PixelKind::kIndexed, 37, 9, 2, 3, PNG_FILTER_NONE},
-      {PixelKind::kIndexed, 3000, 200, 2, 3, PNG_FILTER_NONE},
-      {PixelKind::kIndexed, 3000, 200, 15, 1, PNG_FILTER_SUB},
-      {PixelKind::kIndexed, 1, 70000, 4, 6, PNG_FILTER_UP},
-      {PixelKind::kRgb, 500, 300, 3, 6, PNG_FILTER_SUB},
-      {PixelKind::kRgb, codecs::kMaxWidth, 3, 4, 6, PNG_FILTER_UP},
-      {PixelKind::kRgb, codecs::kMaxWidth, 2, 8, 9, PNG_FILTER_NONE},
+      {PixelKind::kIndexed, 37, 9, 1, false},
+      {PixelKind::kIndexed, 3000, 200, 1, false},
+      {PixelKind::kIndexed, 3000, 200, 3, true},
+      {PixelKind::kIndexed, 1, 7000, 2, false},
+      {PixelKind::kRgb, 500, 300, 3, false},
+      {PixelKind::kRgb, codecs::kMaxWidth, 3, 1, true},
+      {PixelKind::kRgb, codecs::kMaxWidth, 2, 2, false},
   };
   std::mt19937 random(5);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
-                 std::to_string(c.threads) + " threads");
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", level " +
+                 std::to_string(c.level));
     codecs::OutputImage image = Indexed(c.width, c.height);
     image.kind = c.kind;
     const std::size_t bytes = c.kind == PixelKind::kRgb ? 3 : 1;
-    // Noise with runs, so that every chunk has something to compress and to refer back.
+    // Runs in noise, so that a group has something to compress; or noise alone.
     std::vector<Bytes> rows(c.height, Bytes(bytes * c.width));
     for (Bytes& row : rows)
       for (std::size_t x = 0; x < row.size(); ++x)
-        row[x] = x > 0 && random() % 4 != 0 ? row[x - 1] : static_cast<std::uint8_t>(random());
-    const auto encode = [&](unsigned threads) {
-      image.threads = threads;
+        row[x] = x > 0 && !c.noise && random() % 4 != 0 ? row[x - 1]
+                                                        : static_cast<std::uint8_t>(random());
+    const auto encode = [&](bool apart) {
       platform::MemorySink sink;
-      auto encoder = codecs::detail::CreatePngWith(sink, image, c.level, c.filter);
+      auto encoder = codecs::detail::CreateGroupedPng(sink, image, c.level);
       EXPECT_NE(encoder, nullptr);
       if (!encoder) return Bytes{};
-      for (const Bytes& row : rows) EXPECT_TRUE(encoder->WriteRow(row.data()));
+      const std::uint32_t group = encoder->GroupRows();
+      std::array<std::unique_ptr<codecs::RowCoder>, 2> coders = {encoder->MakeCoder(group),
+                                                                 encoder->MakeCoder(group)};
+      // Apart: the first group through WriteRow, as a run writes its guides, the rest by
+      // the coders in turn.
+      for (std::uint32_t y = 0; y < c.height; ++y) {
+        if (!apart || y < group) {
+          EXPECT_TRUE(encoder->WriteRow(rows[y].data()));
+          continue;
+        }
+        codecs::RowCoder& coder = *coders[y / group % 2];
+        coder.Add(rows[y].data());
+        if ((y + 1) % group == 0 || y + 1 == c.height) {
+          const std::span<const std::uint8_t> coded = coder.Close();
+          EXPECT_LE(coded.size(), encoder->CodedCapacity(group));
+          EXPECT_TRUE(encoder->WriteCoded(coded));
+        }
+      }
       EXPECT_TRUE(encoder->Finish());
       return sink.bytes;
     };
-    const Bytes single = encode(1), parallel = encode(c.threads);
-    const std::size_t raw = (bytes * c.width + 1) * c.height;
-    EXPECT_EQ(IdatChunks(parallel), static_cast<int>((raw + (128u << 10) - 1) / (128u << 10)));
-    const Decoded a = codectest::Decode(single, Use::kPattern);
-    const Decoded b = codectest::Decode(parallel, Use::kPattern);
-    ASSERT_TRUE(b.complete) << b.problem;
-    EXPECT_EQ(b.rows, rows);
-    EXPECT_EQ(b.rows, a.rows);
-    EXPECT_EQ(b.info.palette, a.info.palette);
+    const Bytes whole = encode(false), apart = encode(true);
+    EXPECT_EQ(apart, whole);
+    const Decoded back = codectest::Decode(apart, Use::kPattern);
+    ASSERT_TRUE(back.complete) << back.problem;
+    EXPECT_EQ(back.rows, rows);
+    if (c.kind == PixelKind::kIndexed) {
+      EXPECT_EQ(back.info.palette, image.palette);
+    }
+    // The chunks add up, the big files in several IDAT chunks.
+    EXPECT_GT(IdatChunks(apart), apart.size() > (512u << 10) ? 1 : 0);
+    // Noise does not compress: stored, it grows by little.
+    if (c.noise) {
+      EXPECT_LT(apart.size(), rows.size() * (rows[0].size() + 1) * 101 / 100 + 2000);
+    }
   }
 }
 

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -19,20 +22,66 @@ namespace {
 
 using codecs::PixelKind;
 
+// group > 0: rows are also coded apart, in groups of that many, each row's bytes turned,
+// so a row written without its coding shows; the rows of each group written are kept.
 class RowsEncoder final : public codecs::ImageEncoder {
  public:
-  RowsEncoder(std::size_t rowBytes, std::size_t failAt = SIZE_MAX)
-      : rowBytes_(rowBytes), failAt_(failAt) {}
+  RowsEncoder(std::size_t rowBytes, std::size_t failAt = SIZE_MAX, std::uint32_t group = 0)
+      : rowBytes_(rowBytes), failAt_(failAt), group_(group) {}
   bool WriteRow(const std::uint8_t* row) override {
     if (rows.size() == failAt_) return false;
     rows.emplace_back(row, row + rowBytes_);
     return true;
   }
   bool Finish() override { return true; }
+
+  class Coder final : public codecs::RowCoder {
+   public:
+    Coder(std::size_t rowBytes, std::uint32_t most) : rowBytes_(rowBytes), most_(most) {}
+    void Add(const std::uint8_t* row) override {
+      if (closed_) bytes_.clear();
+      closed_ = false;
+      EXPECT_LT(bytes_.size(), most_ * rowBytes_) << "more rows than the coder was made for";
+      for (std::size_t x = 0; x < rowBytes_; ++x) bytes_.push_back(row[x] ^ 0x5A);
+    }
+    std::span<const std::uint8_t> Close() override {
+      closed_ = true;
+      return bytes_;
+    }
+
+   private:
+    std::size_t rowBytes_;
+    std::uint32_t most_;
+    std::vector<std::uint8_t> bytes_;
+    bool closed_ = false;
+  };
+  std::unique_ptr<codecs::RowCoder> MakeCoder(std::uint32_t rows) const override {
+    if (group_ == 0) return nullptr;
+    return std::make_unique<Coder>(rowBytes_, rows);
+  }
+  std::size_t CodedCapacity(std::uint32_t rows) const override {
+    return group_ == 0 ? 0 : rows * rowBytes_;
+  }
+  std::uint32_t GroupRows() const override { return group_; }
+  bool WriteCoded(std::span<const std::uint8_t> group) override {
+    EXPECT_EQ(group.size() % rowBytes_, 0u);
+    // A group whose writing fails counts as not written.
+    if (rows.size() + group.size() / rowBytes_ > failAt_) return false;
+    groups.push_back(group.size() / rowBytes_);
+    for (std::size_t at = 0; at < group.size(); at += rowBytes_) {
+      std::vector<std::uint8_t> row(rowBytes_);
+      for (std::size_t x = 0; x < rowBytes_; ++x) row[x] = group[at + x] ^ 0x5A;
+      rows.push_back(row);
+    }
+    return true;
+  }
+
   std::vector<std::vector<std::uint8_t>> rows;
+  std::vector<std::size_t> groups;
 
  private:
   std::size_t rowBytes_, failAt_;
+  std::uint32_t group_;
 };
 
 // taken: the rows are also offered taken and finished apart, taken in a form of their own
@@ -179,14 +228,15 @@ Picture RandomPicture(std::mt19937& rng, int width, int height, int pw, int ph, 
 struct Outcome {
   engine::StereogramResult result;
   std::vector<std::vector<std::uint8_t>> rows;
+  std::vector<std::size_t> groups;  // the rows of each coded group written
 };
 
 Outcome Make(const Picture& p, const engine::StereogramOptions& o, std::uint32_t stored,
              std::size_t depthFailsAt = SIZE_MAX, std::size_t writeFailsAt = SIZE_MAX,
-             bool taken = false) {
+             bool taken = false, std::uint32_t group = 0) {
   RowsDepth depth(p.depth, depthFailsAt, taken);
   const RowsPattern pattern(p.patternWidth, p.kind, p.pattern, p.palette);
-  RowsEncoder encoder(stored * (p.kind == PixelKind::kRgb ? 3u : 1u), writeFailsAt);
+  RowsEncoder encoder(stored * (p.kind == PixelKind::kRgb ? 3u : 1u), writeFailsAt, group);
   std::uint64_t last = 0;
   const auto result =
       engine::MakeStereogram(depth, pattern, o, stored, encoder, [&last](std::uint64_t done) {
@@ -194,7 +244,7 @@ Outcome Make(const Picture& p, const engine::StereogramOptions& o, std::uint32_t
         last = done;
       });
   EXPECT_EQ(last, encoder.rows.size());
-  return {result, encoder.rows};
+  return {result, encoder.rows, encoder.groups};
 }
 
 struct Case {
@@ -293,12 +343,15 @@ TEST(StereogramTest, AWorkerHeldUpIsNotWaitedFor) {
 }
 
 // Short pictures, and tall narrow ones that give every worker many chunks; depth rows read
-// whole or taken and finished by the workers.
+// whole or taken and finished by the workers; rows written one by one, coded one by one,
+// or coded in groups of three, which are the same groups on any number of threads.
 TEST(StereogramTest, SeveralThreadsWriteTheRowsOfOne) {
   std::mt19937 rng(11);
+  int turn = 0;
   for (const unsigned threads : {2u, 3u, 8u}) {
     for (const PixelKind kind : {PixelKind::kIndexed, PixelKind::kRgb}) {
       for (const bool taken : {false, true}) {
+        const std::uint32_t group = std::array{0u, 1u, 3u}[turn++ % 3];
         const bool tall = threads == 8 || taken;
         const int height = static_cast<int>(rng() % 150) + (tall ? 2500 : 1);
         const int width = static_cast<int>(rng() % (tall ? 70 : 900)) + 2;
@@ -308,21 +361,30 @@ TEST(StereogramTest, SeveralThreadsWriteTheRowsOfOne) {
         o.guides = threads == 3;
         o.magnify = threads == 8 ? 2 : 1;
         const std::uint32_t stored = static_cast<std::uint32_t>(p.depth[0].size());
-        const Outcome one = Make(p, o, stored);
+        SCOPED_TRACE(::testing::Message()
+                     << threads << " threads, height " << height << ", groups of " << group);
+        const Outcome plain = Make(p, o, stored);
+        const Outcome one = Make(p, o, stored, SIZE_MAX, SIZE_MAX, false, group);
+        EXPECT_EQ(one.rows, plain.rows);
         o.threads = threads;
-        const Outcome many = Make(p, o, stored, SIZE_MAX, SIZE_MAX, taken);
+        const Outcome many = Make(p, o, stored, SIZE_MAX, SIZE_MAX, taken, group);
         ASSERT_EQ(many.result, engine::StereogramResult::kDone);
-        EXPECT_EQ(many.rows, one.rows) << threads << " threads, height " << height;
+        EXPECT_EQ(many.rows, one.rows);
+        if (group > 1) {
+          EXPECT_EQ(many.groups, one.groups);
+          for (std::size_t k = 0; k + 1 < many.groups.size(); ++k)
+            ASSERT_EQ(many.groups[k], group) << "group " << k;
+        }
 
         // A fault stops the run with what it is, on one thread as on many.
         for (const unsigned t : {1u, threads}) {
           o.threads = t;
-          EXPECT_EQ(
-              Make(p, o, stored, static_cast<std::size_t>(height) / 2, SIZE_MAX, taken).result,
-              engine::StereogramResult::kDepthFailed);
-          EXPECT_EQ(
-              Make(p, o, stored, SIZE_MAX, static_cast<std::size_t>(height) / 2, taken).result,
-              engine::StereogramResult::kWriteFailed);
+          EXPECT_EQ(Make(p, o, stored, static_cast<std::size_t>(height) / 2, SIZE_MAX, taken, group)
+                        .result,
+                    engine::StereogramResult::kDepthFailed);
+          EXPECT_EQ(Make(p, o, stored, SIZE_MAX, static_cast<std::size_t>(height) / 2, taken, group)
+                        .result,
+                    engine::StereogramResult::kWriteFailed);
         }
       }
     }

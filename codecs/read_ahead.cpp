@@ -1,0 +1,129 @@
+// Rows decoded on a thread of their own, ahead of the reader: a ring that the thread fills
+// and ReadRow empties. Whoever holds `making_` decodes the next rows, so a reader that finds
+// the ring empty decodes for itself while the thread has not started or is held up (on a
+// virtual machine an idle core can take milliseconds to run a new thread).
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "codecs/image.h"
+
+namespace codecs {
+
+namespace {
+
+constexpr std::size_t kRingBytes = 256u << 10;
+constexpr std::uint32_t kNone = ~std::uint32_t{0};
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+class AheadDecoder final : public ImageDecoder {
+ public:
+  explicit AheadDecoder(std::unique_ptr<ImageDecoder> inner)
+      : inner_(std::move(inner)),
+        rowBytes_(std::size_t{inner_->Info().width} *
+                  (inner_->Info().kind == PixelKind::kRgb ? 3 : 1)),
+        slots_(static_cast<std::uint32_t>(
+            std::clamp<std::size_t>(kRingBytes / rowBytes_, 2, inner_->Info().height))),
+        rows_(slots_ * rowBytes_) {
+    info_ = inner_->Info();
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~AheadDecoder() override {
+    stop_.store(true);
+    taken_.fetch_add(1);  // wakes a thread that waits for room
+    taken_.notify_all();
+    thread_.join();
+  }
+
+  bool ReadRow(std::uint8_t* row) override {
+    const std::uint32_t y = taken_.load(std::memory_order_relaxed);
+    if (y >= info_.height) {
+      // Past the last row the decoder says so in its own words; the thread is done.
+      const std::lock_guard lock(making_);
+      const bool ok = inner_->ReadRow(row);
+      problem_ = inner_->Problem();
+      return ok;
+    }
+    Await(y);
+    if (y == failedAt_.load(std::memory_order_relaxed)) {
+      problem_ = inner_->Problem();
+      return false;
+    }
+    std::memcpy(row, Slot(y), rowBytes_);
+    taken_.store(y + 1, std::memory_order_release);
+    taken_.notify_one();
+    return true;
+  }
+
+ private:
+  std::uint8_t* Slot(std::uint32_t y) { return rows_.data() + (y % slots_) * rowBytes_; }
+
+  // Until row y is made, making it here where the thread does not.
+  void Await(std::uint32_t y) {
+    for (unsigned spin = 0;; ++spin) {
+      const std::uint32_t made = made_.load(std::memory_order_acquire);
+      if (made > y) return;
+      if (making_.try_lock()) {
+        Make(1);
+        making_.unlock();
+        continue;
+      }
+      Pause();
+      // The thread holds the lock while it decodes a row: a short wait, mostly.
+      if (spin > 4096) made_.wait(made, std::memory_order_acquire);
+    }
+  }
+
+  // Up to `most` rows while the ring has room; the caller holds making_.
+  void Make(unsigned most) {
+    for (; most > 0; --most) {
+      const std::uint32_t y = made_.load(std::memory_order_relaxed);
+      if (y >= info_.height || failedAt_.load(std::memory_order_relaxed) != kNone ||
+          y - taken_.load(std::memory_order_acquire) >= slots_)
+        return;
+      if (!inner_->ReadRow(Slot(y))) failedAt_.store(y, std::memory_order_relaxed);
+      made_.store(y + 1, std::memory_order_release);
+      made_.notify_one();
+    }
+  }
+
+  void Run() {
+    while (!stop_.load()) {
+      {
+        const std::lock_guard lock(making_);
+        Make(16);
+      }
+      const std::uint32_t made = made_.load(std::memory_order_relaxed);
+      if (made >= info_.height || failedAt_.load() != kNone) return;
+      const std::uint32_t taken = taken_.load(std::memory_order_acquire);
+      if (made - taken >= slots_) taken_.wait(taken, std::memory_order_acquire);
+    }
+  }
+
+  std::unique_ptr<ImageDecoder> inner_;
+  std::size_t rowBytes_;
+  std::uint32_t slots_;
+  std::vector<std::uint8_t> rows_;
+  std::atomic<std::uint32_t> made_{0}, taken_{0};
+  std::atomic<std::uint32_t> failedAt_{kNone};  // set under making_ before made_ passes it
+  std::atomic<bool> stop_{false};
+  std::mutex making_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> ReadAhead(std::unique_ptr<ImageDecoder> decoder) {
+  if (!decoder || decoder->TakenRowCapacity() > 0) return decoder;
+  return std::make_unique<AheadDecoder>(std::move(decoder));
+}
+
+}  // namespace codecs
