@@ -3,6 +3,7 @@
 // reports errors by longjmp: every call that can fail sits in a small function of its own that sets
 // the jump point and has no locals with destructors, and the callbacks hold none either, so
 // no C++ frame is ever jumped over.
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <png.h>
 #include <zlib.h>
@@ -139,6 +140,9 @@ class PngDecoder final : public ImageDecoder {
   // faster inflater than libpng's; libpng has read everything up to the image data.
   bool StartOwnRows(int depth, int colour);
   bool ReadOwnRow(std::uint8_t* row);
+  // At least `need` inflated bytes in view, inflating a batch of rows where they are not;
+  // false with the problem set where the bytes are not there.
+  bool Inflated(std::size_t need);
   // The next bytes of the image data in `in`, across IDAT chunks; false with the problem
   // set where they end or break.
   bool FeedImageData();
@@ -170,7 +174,19 @@ class PngDecoder final : public ImageDecoder {
   std::size_t bpp_ = 1;
   // The filter byte and a row, and the row above (unfiltered, at 1), by turns.
   std::vector<std::uint8_t> filtered_, prior_;
+  // Rows are inflated a batch at a time, which is faster than a row at a time; the
+  // bytes from inflatedAt_ to inflatedEnd_ are still to be taken. A fault found in a batch
+  // comes once the rows before it are taken.
+  std::vector<std::uint8_t> inflated_;
+  std::size_t inflatedAt_ = 0, inflatedEnd_ = 0;
+  std::uint64_t imageLeft_ = 0;  // image bytes not yet inflated
+  std::string inflateProblem_;
 };
+
+// Crc32 as PNG has it (zlib's), with ISA-L's faster code.
+std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* data, std::size_t bytes) {
+  return crc32_gzip_refl(crc, data, bytes);
+}
 
 bool PngDecoder::StartOwnRows(int depth, int colour) {
   if (interlaced_ || (depth != 8 && depth != 16) ||
@@ -186,9 +202,12 @@ bool PngDecoder::StartOwnRows(int depth, int colour) {
   isal_inflate_init(inflate_.get());
   inflate_->crc_flag = ISAL_ZLIB;
   chunkLeft_ = BigEndian32(s_.chunkHead.data());
-  crc_ = static_cast<std::uint32_t>(crc32(0, s_.chunkHead.data() + 4, 4));
+  crc_ = Crc(0, s_.chunkHead.data() + 4, 4);
   filtered_.assign(rowBytes_ + 1, 0);
   prior_.assign(rowBytes_ + 1, 0);
+  constexpr std::size_t kBatch = 128u << 10;
+  inflated_.resize(kBatch + rowBytes_ + 1);
+  imageLeft_ = std::uint64_t{rowBytes_ + 1} * info_.height;
   own_ = true;
   return true;
 }
@@ -210,7 +229,7 @@ bool PngDecoder::FeedImageData() {
       return false;
     }
     chunkLeft_ = BigEndian32(tail.data() + 4);
-    crc_ = static_cast<std::uint32_t>(crc32(0, tail.data() + 8, 4));
+    crc_ = Crc(0, tail.data() + 8, 4);
   }
   const std::size_t visible = in_->Peek(std::min<std::size_t>(chunkLeft_, 1 << 16));
   if (visible == 0) {
@@ -222,35 +241,58 @@ bool PngDecoder::FeedImageData() {
   return true;
 }
 
-bool PngDecoder::ReadOwnRow(std::uint8_t* row) {
-  inflate_state& z = *inflate_;
-  z.next_out = filtered_.data();
-  z.avail_out = static_cast<std::uint32_t>(filtered_.size());
-  while (z.avail_out > 0) {
-    // Once its input is done the stream may still hold decoded bytes; once they are out
-    // too, the rows are missing.
-    const bool inputDone =
-        z.block_state == ISAL_BLOCK_INPUT_DONE || z.block_state == ISAL_BLOCK_FINISH;
-    if (!inputDone && z.avail_in == 0 && !FeedImageData()) return false;
-    const std::uint8_t* const from = z.next_in;
-    const std::uint32_t room = z.avail_out;
-    const int result = isal_inflate(&z);
-    // The bytes it took count into the chunk's checksum and leave the input.
-    const auto used = static_cast<std::uint32_t>(z.next_in - from);
-    crc_ = static_cast<std::uint32_t>(crc32(crc_, from, used));
-    in_->Take(used);
-    chunkLeft_ -= used;
-    if (result != ISAL_DECOMP_OK) {
-      problem_ = ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!";
-      return false;
+bool PngDecoder::Inflated(std::size_t need) {
+  if (inflatedEnd_ - inflatedAt_ >= need) return true;
+  if (inflateProblem_.empty()) {
+    // The rest of a row moves to the front, and the batch fills the room behind it; it
+    // ends with the last row, so reading stops before the stream's own checksum.
+    const std::size_t rest = inflatedEnd_ - inflatedAt_;
+    std::memmove(inflated_.data(), inflated_.data() + inflatedAt_, rest);
+    inflatedAt_ = 0;
+    inflatedEnd_ = rest;
+    inflate_state& z = *inflate_;
+    z.next_out = inflated_.data() + rest;
+    z.avail_out =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(inflated_.size() - rest, imageLeft_));
+    const std::uint32_t wanted = z.avail_out;
+    while (z.avail_out > 0) {
+      // Once its input is done the stream may still hold decoded bytes; once they are out
+      // too, the rows are missing.
+      const bool inputDone =
+          z.block_state == ISAL_BLOCK_INPUT_DONE || z.block_state == ISAL_BLOCK_FINISH;
+      if (!inputDone && z.avail_in == 0 && !FeedImageData()) break;
+      const std::uint8_t* const from = z.next_in;
+      const std::uint32_t room = z.avail_out;
+      const int result = isal_inflate(&z);
+      // The bytes it took count into the chunk's checksum and leave the input.
+      const auto used = static_cast<std::uint32_t>(z.next_in - from);
+      crc_ = Crc(crc_, from, used);
+      in_->Take(used);
+      chunkLeft_ -= used;
+      if (result != ISAL_DECOMP_OK) {
+        problem_ = ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!";
+        break;
+      }
+      if (inputDone && z.avail_out == room) {
+        problem_ = ": unvollständige PNG-Datei (Bilddaten fehlen)!";
+        break;
+      }
+      // What is left in view belongs to the chunk and is fed again with the next call.
+      z.avail_in = 0;
     }
-    if (inputDone && z.avail_out == room) {
-      problem_ = ": unvollständige PNG-Datei (Bilddaten fehlen)!";
-      return false;
-    }
-    // What is left in view belongs to the chunk and is fed again with the next call.
-    z.avail_in = 0;
+    if (z.avail_out > 0) inflateProblem_ = problem_;
+    inflatedEnd_ += wanted - z.avail_out;
+    imageLeft_ -= wanted - z.avail_out;
+    if (inflatedEnd_ >= need) return true;
   }
+  problem_ = inflateProblem_;
+  return false;
+}
+
+bool PngDecoder::ReadOwnRow(std::uint8_t* row) {
+  if (!Inflated(filtered_.size())) return false;
+  std::memcpy(filtered_.data(), inflated_.data() + inflatedAt_, filtered_.size());
+  inflatedAt_ += filtered_.size();
   std::uint8_t* const x = filtered_.data() + 1;
   if (!Unfilter(filtered_[0], x, prior_.data() + 1, rowBytes_, bpp_)) {
     problem_ = ": beschädigte PNG-Datei!";

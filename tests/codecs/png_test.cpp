@@ -390,7 +390,8 @@ TEST(PngTest, BadFilesSayWhy) {
     for (int x = 0; x < 64; ++x) good.scanlines.push_back(static_cast<std::uint8_t>(x ^ y));
   }
   const Bytes file = Png(good);
-  ASSERT_TRUE(codectest::Decode(file, Use::kDepth).complete);
+  const Decoded whole = codectest::Decode(file, Use::kDepth);
+  ASSERT_TRUE(whole.complete);
 
   Bytes badCrc = file;
   badCrc[29] ^= 1;  // the CRC of IHDR
@@ -415,16 +416,21 @@ TEST(PngTest, BadFilesSayWhy) {
   tooWide.width = 65536;
   const Bytes header(file.begin(), file.begin() + 20);
 
+  // rows: the rows read before the fault, where the file has any.
   struct Case {
     const char* name;
     Bytes file;
     const char* problem;
+    std::size_t rows = 0;
   };
   const Case cases[] = {
       {"bad CRC", badCrc, ": beschädigte PNG-Datei (Prüfsumme falsch)!"},
       {"bad zlib data", badZlib, ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!"},
-      {"truncated", truncated, ": unvollständige PNG-Datei!"},
-      {"image data end early", Png(short_), ": unvollständige PNG-Datei (Bilddaten fehlen)!"},
+      // 2000 bytes hold the 33 of the header, 8 of the chunk's, 2 of zlib's, a stored
+      // block's 5 and 30 scanlines of 65.
+      {"truncated", truncated, ": unvollständige PNG-Datei!", 30},
+      {"image data end early", Png(short_), ": unvollständige PNG-Datei (Bilddaten fehlen)!",
+       1000 / 65},
       {"width 0", Png(zeroWidth), ": ungültige Bildgröße!"},
       {"width 65536", Png(tooWide), ": ungültige Bildgröße!"},
       {"ends in the header", header, ": unvollständige PNG-Datei!"},
@@ -434,6 +440,9 @@ TEST(PngTest, BadFilesSayWhy) {
     const Decoded d = codectest::Decode(c.file, Use::kDepth);
     EXPECT_FALSE(d.complete);
     EXPECT_EQ(d.problem, c.problem);
+    // The rows before a fault come as they are.
+    ASSERT_EQ(d.rows.size(), c.rows);
+    for (std::size_t y = 0; y < c.rows; ++y) EXPECT_EQ(d.rows[y], whole.rows[y]) << "row " << y;
   }
 }
 
