@@ -38,7 +38,7 @@ class AheadDecoder final : public ImageDecoder {
   }
   ~AheadDecoder() override {
     stop_.store(true);
-    taken_.fetch_add(1);  // wakes a thread that waits for room
+    taken_.fetch_add(1);  // wakes a thread that waits for room; it then sees the stop
     taken_.notify_all();
     thread_.join();
   }
@@ -103,8 +103,10 @@ class AheadDecoder final : public ImageDecoder {
       }
       const std::uint32_t made = made_.load(std::memory_order_relaxed);
       if (made >= info_.height || failedAt_.load() != kNone) return;
-      const std::uint32_t taken = taken_.load(std::memory_order_acquire);
-      if (made - taken >= slots_) taken_.wait(taken, std::memory_order_acquire);
+      // A stop after this load shows here: the destructor sets it before it moves taken_.
+      const std::uint32_t taken = taken_.load();
+      if (stop_.load()) return;
+      if (made - taken >= slots_) taken_.wait(taken);
     }
   }
 

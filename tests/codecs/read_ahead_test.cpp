@@ -100,19 +100,21 @@ TEST(ReadAheadTest, GivesTheRowsAndTheFaultsOfTheDecoder) {
   }
 }
 
-// Dropped with the ring full, or before the thread has made a row, the decoder goes
-// without waiting for rows nobody reads.
+// Dropped with the ring full, before the thread has made a row, or just as it has made a
+// batch of rows the reader took at once (many times over, for the moment the thread looks
+// for room), the decoder goes without waiting for rows nobody reads.
 TEST(ReadAheadTest, ADecoderDroppedHalfWayStops) {
-  for (const int read : {0, 1, 5}) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int turn = 0; turn < 120; ++turn) {
+    const bool slow = turn % 3 == 0;
+    const int read = slow ? 16 * (1 + turn % 2) : turn % 4;
     auto ahead = codecs::ReadAhead(std::make_unique<CountingDecoder>(
-        100, 1000000, codecs::PixelKind::kIndexed, ~std::uint32_t{0}));
+        100, turn % 2 == 0 ? 1000000 : 70, codecs::PixelKind::kIndexed, ~std::uint32_t{0},
+        std::chrono::microseconds(slow ? 50 : 0)));
     std::vector<std::uint8_t> row(100);
     for (int k = 0; k < read; ++k) ASSERT_TRUE(ahead->ReadRow(row.data()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(read));
-    const auto start = std::chrono::steady_clock::now();
-    ahead.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace

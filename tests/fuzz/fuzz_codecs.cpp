@@ -1,6 +1,7 @@
 // Arbitrary bytes through the codec layer as depth image or pattern, from memory or from
 // a pipe: opening and every row must never crash, read or write out of bounds, or hang.
-// Where a decoder lets rows be taken and finished apart, they must be the rows read.
+// Where a decoder lets rows be taken and finished apart, they must be the rows read, and
+// so must the rows decoded ahead on a thread of their own, with the same fault.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -64,10 +65,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read.push_back(row);
   }
 
-  // The same file again from memory, its rows taken and finished apart.
+  const std::string readProblem = decoder->Problem();
+  // The same file again from memory, its rows taken and finished apart, or else decoded
+  // ahead on a thread of their own.
   platform::MemorySource again(std::vector<std::uint8_t>(file, file + length));
   auto apart = codecs::OpenImage(again, use, problem, kWholePixels);
-  if (!apart || apart->TakenRowCapacity() == 0) return 0;
+  if (!apart) return 0;
+  if (apart->TakenRowCapacity() == 0) {
+    if ((choice & 2) != 0) return 0;
+    auto ahead = codecs::ReadAhead(std::move(apart));
+    const std::size_t rowBytes =
+        std::size_t{info.width} * (info.kind == codecs::PixelKind::kRgb ? 3 : 1);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+      const bool ok = ahead->ReadRow(row.data());
+      if (ok != (y < read.size())) __builtin_trap();  // fails where reading did
+      if (!ok) {
+        if (ahead->Problem() != readProblem) __builtin_trap();  // and says the same
+        break;
+      }
+      if (!std::equal(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowBytes),
+                      read[y].begin()))
+        __builtin_trap();
+    }
+    return 0;
+  }
   std::vector<std::uint8_t> taken(apart->TakenRowCapacity());
   for (std::uint32_t y = 0; y < rows; ++y) {
     const std::size_t n = apart->TakeRow(taken.data());
