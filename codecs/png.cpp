@@ -58,10 +58,40 @@ std::uint32_t BigEndian32(const std::uint8_t* b) {
   return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
 }
 
+// The Paeth predictor, the one of a (left), b (above) and c (above left) nearest to
+// a + b - c, computed through the smaller and the larger of a and b: the same choice for
+// every a, b, c as the three distances, with less work after a, the byte just made.
+int Paeth(int a, int b, int c) {
+  const int threshold = 3 * c - b - a;
+  const int lo = std::min(a, b), hi = std::max(a, b);
+  const int between = hi <= threshold ? lo : c;
+  return threshold <= lo ? hi : between;
+}
+
+// One-byte pixels (grey, palette) make one chain through the row: the byte to the left
+// stays in a register instead of being read back from the row just written.
+template <typename Predict>
+void UnfilterChain(std::uint8_t* x, const std::uint8_t* prior, std::size_t n,
+                   const Predict& predict) {
+  int a = 0, c = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int b = prior[i];
+    a = static_cast<std::uint8_t>(x[i] + predict(a, b, c));
+    x[i] = static_cast<std::uint8_t>(a);
+    c = b;
+  }
+}
+
 // One row undone from its PNG filter in place, `prior` the row above (unfiltered, or
 // zeros), bpp bytes a pixel. False for a filter PNG does not have.
 bool Unfilter(std::uint8_t filter, std::uint8_t* x, const std::uint8_t* prior, std::size_t n,
               std::size_t bpp) {
+  if (bpp == 1 && filter != 0 && filter != 2 && filter <= 4) {
+    if (filter == 1) UnfilterChain(x, prior, n, [](int a, int, int) { return a; });
+    if (filter == 3) UnfilterChain(x, prior, n, [](int a, int b, int) { return (a + b) >> 1; });
+    if (filter == 4) UnfilterChain(x, prior, n, Paeth);
+    return true;
+  }
   switch (filter) {
     case 0:
       return true;
@@ -78,15 +108,11 @@ bool Unfilter(std::uint8_t filter, std::uint8_t* x, const std::uint8_t* prior, s
       }
       return true;
     case 4: {
-      const auto paeth = [](int a, int b, int c) {
-        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      };
       const std::size_t first = std::min(bpp, n);
       for (std::size_t i = 0; i < first; ++i)
         x[i] = static_cast<std::uint8_t>(x[i] + prior[i]);  // a = c = 0: b
       for (std::size_t i = first; i < n; ++i)
-        x[i] = static_cast<std::uint8_t>(x[i] + paeth(x[i - bpp], prior[i], prior[i - bpp]));
+        x[i] = static_cast<std::uint8_t>(x[i] + Paeth(x[i - bpp], prior[i], prior[i - bpp]));
       return true;
     }
     default:
