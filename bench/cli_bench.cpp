@@ -6,6 +6,7 @@
 // 300-row and a 30000-row PNG run, and the menu program's engine alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "bench_support.h"
 #include "codecs/image.h"
+#include "codecs/internal.h"
 
 extern char** environ;
 
@@ -57,7 +59,9 @@ Spawned Run(const std::vector<std::string>& args, const std::vector<std::string>
   return result;
 }
 
-// Rewrites a picture in another format through the codecs (indexed, as read).
+// Rewrites a picture in another format through the codecs (indexed, as read). PNG files
+// are written as libpng writes a palette picture by default (zlib's level 6, no filter),
+// as other programs leave them, not as ours are tuned for stereograms.
 void Convert(const fs::path& from, const fs::path& to, codecs::OutputFormat format) {
   std::ifstream in(from, std::ios::binary);
   platform::MemorySource source(std::string(std::istreambuf_iterator<char>(in), {}));
@@ -66,7 +70,9 @@ void Convert(const fs::path& from, const fs::path& to, codecs::OutputFormat form
   platform::MemorySink sink;
   codecs::OutputImage image{decoder->Info().width, decoder->Info().height, decoder->Info().kind,
                             decoder->Info().palette};
-  auto encoder = codecs::CreateEncoder(format, sink, image);
+  auto encoder = format == codecs::OutputFormat::kPng
+                     ? codecs::detail::CreatePngWith(sink, image, 6, PNG_FILTER_NONE)
+                     : codecs::CreateEncoder(format, sink, image);
   std::vector<std::uint8_t> row(image.width * 3);
   for (std::uint32_t y = 0; y < image.height; ++y) {
     decoder->ReadRow(row.data());

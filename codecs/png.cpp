@@ -700,11 +700,19 @@ bool WriteInfo(PngWrite* s, png_uint_32 width, png_uint_32 height, const png_col
   return true;
 }
 
+// An IDAT chunk straight to the sink, its checksum by ISA-L: libpng writes what it writes
+// at once, so nothing of its own is held back.
 bool WriteIdat(PngWrite* s, const png_byte* data, size_t bytes) {
-  if (setjmp(png_jmpbuf(s->png))) return false;
-  static constexpr png_byte kIdat[5] = "IDAT";
-  png_write_chunk(s->png, kIdat, data, bytes);
-  return true;
+  const auto big = [](std::uint32_t v) {
+    return std::array<std::uint8_t, 4>{
+        static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+        static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  };
+  static constexpr std::array<std::uint8_t, 4> kIdat = {'I', 'D', 'A', 'T'};
+  const std::array<std::uint8_t, 4> length = big(static_cast<std::uint32_t>(bytes));
+  const std::array<std::uint8_t, 4> crc = big(Crc(Crc(0, kIdat.data(), 4), data, bytes));
+  return s->sink->Write(length.data(), 4) && s->sink->Write(kIdat.data(), 4) &&
+         s->sink->Write(data, bytes) && s->sink->Write(crc.data(), 4);
 }
 
 bool WriteIend(PngWrite* s) {
