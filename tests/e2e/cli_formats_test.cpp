@@ -131,6 +131,15 @@ TEST_F(CommandLineFormats, ThePicturesAsPngGiveTheBytesTheyGiveAsPcx) {
                            "cat " + Q(kPattern) + " | ORBEL3D_THREADS=1 ", "");
   ASSERT_EQ(one.code, 0) << one.err;
   EXPECT_TRUE(pcx == Slurp(P("one.pcx")));
+
+  // A PNG picture, compressed in groups of rows by whoever builds them, is the same file on
+  // one core as on all.
+  const std::string inputs = "--depth " + Q(kDepth) + " --pattern " + Q(kPattern);
+  ASSERT_EQ(Orbel(inputs + " --output " + Q(P("all.png"))).code, 0);
+  ASSERT_EQ(Orbel(inputs + " --output " + Q(P("one.png")), "ORBEL3D_THREADS=1 ", "").code, 0);
+  const std::string png = Slurp(P("all.png"));
+  ASSERT_GT(png.size(), 1000u);
+  EXPECT_TRUE(png == Slurp(P("one.png"))) << "one core and all give other PNG files";
 }
 
 TEST_F(CommandLineFormats, TheOutputFormatFollowsTheNameOrFormat) {
