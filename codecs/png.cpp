@@ -493,12 +493,12 @@ bool PngDecoder::ReadRow(std::uint8_t* row) {
 
 // --- writing ---
 
-// ISA-L's level for the pictures written. On bench_codecs' 3000x3000 stereogram, in groups
-// on one core: level 3 took 27 ms for 461 kB indexed, where libpng's default (zlib level 6)
-// takes 38 ms for 450 kB and zlib's level 3 22 ms for 502 kB; ISA-L's level 1 took 11 ms
-// but gave 1.86 MB. RGB rows: level 3 83 ms for 1.36 MB, libpng's default 232 ms for
-// 1.07 MB. The builders share the compressing.
-constexpr int kGroupedLevel = 3;
+// ISA-L's level for the pictures written: its fastest, which keeps the files the size the
+// command line wrote before (1.27 MB for bench_cli's 3000x3000 stereogram). Level 3 makes
+// that 763 kB, about libpng's default (748 kB, zlib level 6, 50 ms on one core), but its
+// matching takes 28 ms of the builders' time where level 1 takes 11: a run took 11 ms
+// instead of 7 (PCX 6). bench_codecs' BM_PngWriteGrouped compares the levels.
+constexpr int kGroupedLevel = 1;
 
 struct PngWrite {
   png_structp png = nullptr;
