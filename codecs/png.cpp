@@ -587,7 +587,7 @@ class PngEncoder final : public ImageEncoder {
 // pieces joined in order are one stream; their Adler-32 sums combine. A stereogram repeats
 // within its rows, so a group loses little without the rows before it: on a 3000x3000
 // stereogram of hills, groups of 8 rows at ISA-L's level 1 gave 1.25 MB, the whole stream
-// 1.33 MB. The pieces go out in order as IDAT chunks through libpng.
+// 1.33 MB. The pieces go out in order as IDAT chunks.
 //
 // A group's coded bytes: its Adler-32 sum and raw length (4 bytes each, little-endian),
 // then its deflate blocks.
@@ -607,34 +607,22 @@ std::size_t LevelBufferBytes(int level) {
 class PngRowCoder final : public RowCoder {
  public:
   PngRowCoder(const OutputImage& image, std::uint32_t rows, int level)
-      : rgb_(image.kind == PixelKind::kRgb),
-        rowBytes_(std::size_t{image.width} * (rgb_ ? 3 : 1)),
+      : rowBytes_(std::size_t{image.width} * (image.kind == PixelKind::kRgb ? 3 : 1)),
         level_(level),
         raw_(rows * (rowBytes_ + 1)),
-        prior_(rgb_ ? rowBytes_ : 0),
         out_(GroupCapacity(raw_.size())),
         levelBuffer_(LevelBufferBytes(level)),
         z_(std::make_unique<isal_zstream>()) {}
 
-  // Palette indices are no quantities a filter could predict; RGB rows take UP, and the
-  // first row of a group SUB, as it has no row before it in the group.
+  // No filter: a stereogram row repeats itself a separation further on, which deflate
+  // finds and a filter only hides (bench_codecs, RGB rows at level 1: none 1.68 MB in
+  // 24 ms, SUB 1.77 MB in 40 ms, UP 1.82 MB in 45 ms), and palette indices are no
+  // quantities a filter could predict.
   void Add(const std::uint8_t* row) override {
     if (closed_) rawBytes_ = 0;
     closed_ = false;
-    std::uint8_t* to = raw_.data() + rawBytes_;
-    if (!rgb_) {
-      to[0] = 0;
-      std::memcpy(to + 1, row, rowBytes_);
-    } else if (rawBytes_ == 0) {
-      to[0] = 1;
-      for (std::size_t x = 0; x < rowBytes_; ++x)
-        to[1 + x] = static_cast<std::uint8_t>(row[x] - (x >= 3 ? row[x - 3] : 0));
-    } else {
-      to[0] = 2;
-      for (std::size_t x = 0; x < rowBytes_; ++x)
-        to[1 + x] = static_cast<std::uint8_t>(row[x] - prior_[x]);
-    }
-    if (rgb_) std::memcpy(prior_.data(), row, rowBytes_);
+    raw_[rawBytes_] = 0;
+    std::memcpy(raw_.data() + rawBytes_ + 1, row, rowBytes_);
     rawBytes_ += rowBytes_ + 1;
   }
 
@@ -681,10 +669,9 @@ class PngRowCoder final : public RowCoder {
     return static_cast<std::size_t>(to - (out_.data() + kGroupHead));
   }
 
-  bool rgb_;
   std::size_t rowBytes_;
   int level_;
-  std::vector<std::uint8_t> raw_, prior_, out_, levelBuffer_;
+  std::vector<std::uint8_t> raw_, out_, levelBuffer_;
   std::unique_ptr<isal_zstream> z_;
   std::size_t rawBytes_ = 0;
   bool closed_ = false;
@@ -795,9 +782,9 @@ class GroupedPngEncoder final : public ImageEncoder {
     return ok;
   }
 
-  // A group holds about 64 KiB of rows: fewer, smaller groups compress better but each
-  // costs a start of its own (3000x3000, level 1: groups of 8 rows 17 ms, 16 rows 14 ms,
-  // 32 rows 11 ms, on one core).
+  // A group holds about 64 KiB of rows: smaller groups compressed a little better here,
+  // but each costs a start of its own (3000x3000, level 1, on one core: groups of 8 rows
+  // 17 ms for 1.25 MB, 16 rows 14 ms, 32 rows 11 ms for 1.28 MB).
   static constexpr std::size_t kGroupBytes = 64u << 10;
   static constexpr std::size_t kMostGroupRows = 32;
 
