@@ -203,7 +203,8 @@ class PngDecoder final : public ImageDecoder {
   // Rows are inflated a batch at a time, which is faster than a row at a time; the
   // bytes from inflatedAt_ to inflatedEnd_ are still to be taken. A fault found in a batch
   // comes once the rows before it are taken.
-  std::vector<std::uint8_t> inflated_;
+  std::unique_ptr<std::uint8_t[]> inflated_;  // left as it is: written before it is read
+  std::size_t inflatedSize_ = 0;
   std::size_t inflatedAt_ = 0, inflatedEnd_ = 0;
   std::uint64_t imageLeft_ = 0;  // image bytes not yet inflated
   std::string inflateProblem_;
@@ -231,8 +232,9 @@ bool PngDecoder::StartOwnRows(int depth, int colour) {
   crc_ = Crc(0, s_.chunkHead.data() + 4, 4);
   filtered_.assign(rowBytes_ + 1, 0);
   prior_.assign(rowBytes_ + 1, 0);
-  constexpr std::size_t kBatch = 128u << 10;
-  inflated_.resize(kBatch + rowBytes_ + 1);
+  constexpr std::size_t kBatch = 64u << 10;
+  inflatedSize_ = kBatch + rowBytes_ + 1;
+  inflated_ = std::make_unique_for_overwrite<std::uint8_t[]>(inflatedSize_);
   imageLeft_ = std::uint64_t{rowBytes_ + 1} * info_.height;
   own_ = true;
   return true;
@@ -273,13 +275,13 @@ bool PngDecoder::Inflated(std::size_t need) {
     // The rest of a row moves to the front, and the batch fills the room behind it; it
     // ends with the last row, so reading stops before the stream's own checksum.
     const std::size_t rest = inflatedEnd_ - inflatedAt_;
-    std::memmove(inflated_.data(), inflated_.data() + inflatedAt_, rest);
+    std::memmove(inflated_.get(), inflated_.get() + inflatedAt_, rest);
     inflatedAt_ = 0;
     inflatedEnd_ = rest;
     inflate_state& z = *inflate_;
-    z.next_out = inflated_.data() + rest;
+    z.next_out = inflated_.get() + rest;
     z.avail_out =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(inflated_.size() - rest, imageLeft_));
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(inflatedSize_ - rest, imageLeft_));
     const std::uint32_t wanted = z.avail_out;
     while (z.avail_out > 0) {
       // Once its input is done the stream may still hold decoded bytes; once they are out
@@ -317,7 +319,7 @@ bool PngDecoder::Inflated(std::size_t need) {
 
 bool PngDecoder::ReadOwnRow(std::uint8_t* row) {
   if (!Inflated(filtered_.size())) return false;
-  std::memcpy(filtered_.data(), inflated_.data() + inflatedAt_, filtered_.size());
+  std::memcpy(filtered_.data(), inflated_.get() + inflatedAt_, filtered_.size());
   inflatedAt_ += filtered_.size();
   std::uint8_t* const x = filtered_.data() + 1;
   if (!Unfilter(filtered_[0], x, prior_.data() + 1, rowBytes_, bpp_)) {
@@ -600,8 +602,15 @@ std::size_t GroupCapacity(std::size_t raw) {
   return kGroupHead + raw + 5 * (raw / kStoredMost + 1);
 }
 
+// ISA-L's room for its levels above 1; level 1 does without in one call.
 std::size_t LevelBufferBytes(int level) {
-  return level == 1 ? ISAL_DEF_LVL1_SMALL : level == 2 ? ISAL_DEF_LVL2_SMALL : ISAL_DEF_LVL3_SMALL;
+  return level <= 1 ? 0 : level == 2 ? ISAL_DEF_LVL2_SMALL : ISAL_DEF_LVL3_SMALL;
+}
+
+// Room left as it is: it is written before it is read, and a page is first touched by the
+// thread that uses it, not by the one that makes it.
+std::unique_ptr<std::uint8_t[]> Room(std::size_t bytes) {
+  return bytes == 0 ? nullptr : std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
 }
 
 class PngRowCoder final : public RowCoder {
@@ -609,10 +618,12 @@ class PngRowCoder final : public RowCoder {
   PngRowCoder(const OutputImage& image, std::uint32_t rows, int level)
       : rowBytes_(std::size_t{image.width} * (image.kind == PixelKind::kRgb ? 3 : 1)),
         level_(level),
-        raw_(rows * (rowBytes_ + 1)),
-        out_(GroupCapacity(raw_.size())),
-        levelBuffer_(LevelBufferBytes(level)),
-        z_(std::make_unique<isal_zstream>()) {}
+        raw_(Room(rows * (rowBytes_ + 1))),
+        outBytes_(GroupCapacity(rows * (rowBytes_ + 1))),
+        out_(Room(outBytes_)),
+        levelBytes_(LevelBufferBytes(level)),
+        levelBuffer_(Room(levelBytes_)),
+        z_(std::make_unique_for_overwrite<isal_zstream>()) {}
 
   // No filter: a stereogram row repeats itself a separation further on, which deflate
   // finds and a filter only hides (bench_codecs, RGB rows at level 1: none 1.68 MB in
@@ -622,38 +633,38 @@ class PngRowCoder final : public RowCoder {
     if (closed_) rawBytes_ = 0;
     closed_ = false;
     raw_[rawBytes_] = 0;
-    std::memcpy(raw_.data() + rawBytes_ + 1, row, rowBytes_);
+    std::memcpy(raw_.get() + rawBytes_ + 1, row, rowBytes_);
     rawBytes_ += rowBytes_ + 1;
   }
 
   std::span<const std::uint8_t> Close() override {
     closed_ = true;
     const auto raw = static_cast<std::uint32_t>(rawBytes_);
-    const std::uint32_t adler = isal_adler32(1, raw_.data(), raw);
-    std::memcpy(out_.data(), &adler, 4);
-    std::memcpy(out_.data() + 4, &raw, 4);
+    const std::uint32_t adler = isal_adler32(1, raw_.get(), raw);
+    std::memcpy(out_.get(), &adler, 4);
+    std::memcpy(out_.get() + 4, &raw, 4);
     isal_zstream& z = *z_;
     isal_deflate_stateless_init(&z);
     z.level = static_cast<std::uint32_t>(level_);
-    z.level_buf = levelBuffer_.data();
-    z.level_buf_size = static_cast<std::uint32_t>(levelBuffer_.size());
+    z.level_buf = levelBuffer_.get();
+    z.level_buf_size = static_cast<std::uint32_t>(levelBytes_);
     z.gzip_flag = IGZIP_DEFLATE;  // the zlib framing is written around the pieces
     z.flush = FULL_FLUSH;         // ends on a byte boundary, not the stream's last block
     z.end_of_stream = 0;
-    z.next_in = raw_.data();
+    z.next_in = raw_.get();
     z.avail_in = raw;
-    z.next_out = out_.data() + kGroupHead;
-    z.avail_out = static_cast<std::uint32_t>(out_.size() - kGroupHead);
+    z.next_out = out_.get() + kGroupHead;
+    z.avail_out = static_cast<std::uint32_t>(outBytes_ - kGroupHead);
     if (isal_deflate_stateless(&z) == COMP_OK && z.avail_in == 0)
-      return {out_.data(), kGroupHead + z.total_out};
-    return {out_.data(), kGroupHead + Stored()};
+      return {out_.get(), kGroupHead + z.total_out};
+    return {out_.get(), kGroupHead + Stored()};
   }
 
  private:
   // The group as stored blocks, each a byte of header (not the last block, stored) and the
   // length and its complement.
   std::size_t Stored() {
-    std::uint8_t* to = out_.data() + kGroupHead;
+    std::uint8_t* to = out_.get() + kGroupHead;
     for (std::size_t at = 0; at < rawBytes_;) {
       const auto n = static_cast<std::uint16_t>(std::min(kStoredMost, rawBytes_ - at));
       const auto complement = static_cast<std::uint16_t>(~n);
@@ -662,16 +673,20 @@ class PngRowCoder final : public RowCoder {
       *to++ = static_cast<std::uint8_t>(n >> 8);
       *to++ = static_cast<std::uint8_t>(complement);
       *to++ = static_cast<std::uint8_t>(complement >> 8);
-      std::memcpy(to, raw_.data() + at, n);
+      std::memcpy(to, raw_.get() + at, n);
       to += n;
       at += n;
     }
-    return static_cast<std::size_t>(to - (out_.data() + kGroupHead));
+    return static_cast<std::size_t>(to - (out_.get() + kGroupHead));
   }
 
   std::size_t rowBytes_;
   int level_;
-  std::vector<std::uint8_t> raw_, out_, levelBuffer_;
+  std::unique_ptr<std::uint8_t[]> raw_;
+  std::size_t outBytes_;
+  std::unique_ptr<std::uint8_t[]> out_;
+  std::size_t levelBytes_;
+  std::unique_ptr<std::uint8_t[]> levelBuffer_;
   std::unique_ptr<isal_zstream> z_;
   std::size_t rawBytes_ = 0;
   bool closed_ = false;

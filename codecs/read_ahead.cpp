@@ -4,6 +4,7 @@
 // virtual machine an idle core can take milliseconds to run a new thread).
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -15,7 +16,7 @@ namespace codecs {
 
 namespace {
 
-constexpr std::size_t kRingBytes = 256u << 10;
+constexpr std::size_t kRingBytes = 128u << 10;
 constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
 void Pause() {
@@ -32,7 +33,7 @@ class AheadDecoder final : public ImageDecoder {
                   (inner_->Info().kind == PixelKind::kRgb ? 3 : 1)),
         slots_(static_cast<std::uint32_t>(
             std::clamp<std::size_t>(kRingBytes / rowBytes_, 2, inner_->Info().height))),
-        rows_(slots_ * rowBytes_) {
+        rows_(std::make_unique_for_overwrite<std::uint8_t[]>(slots_ * rowBytes_)) {
     info_ = inner_->Info();
     thread_ = std::thread([this] { Run(); });
   }
@@ -64,21 +65,35 @@ class AheadDecoder final : public ImageDecoder {
   }
 
  private:
-  std::uint8_t* Slot(std::uint32_t y) { return rows_.data() + (y % slots_) * rowBytes_; }
+  std::uint8_t* Slot(std::uint32_t y) { return rows_.get() + (y % slots_) * rowBytes_; }
 
-  // Until row y is made, making it here where the thread does not.
+  // Until row y is made. The decoder's state (its window, its buffers) goes to the cache
+  // of whoever decodes, so this thread makes a row itself only while the thread has not
+  // started or has made none for a while (a core the host has taken away); with the row
+  // still not there after longer, it sleeps until it comes.
   void Await(std::uint32_t y) {
-    for (unsigned spin = 0;; ++spin) {
+    using Clock = std::chrono::steady_clock;
+    std::uint32_t seen = made_.load(std::memory_order_acquire);
+    Clock::time_point since = Clock::now();
+    for (unsigned spin = 1;; ++spin) {
       const std::uint32_t made = made_.load(std::memory_order_acquire);
       if (made > y) return;
-      if (making_.try_lock()) {
-        Make(1);
-        making_.unlock();
-        continue;
+      const bool started = started_.load(std::memory_order_relaxed);
+      if (!started || spin % 64 == 0) {
+        const Clock::time_point now = Clock::now();
+        if (made != seen) {
+          seen = made;
+          since = now;
+        }
+        if ((!started || now - since > std::chrono::microseconds(200)) && making_.try_lock()) {
+          Make(1);
+          making_.unlock();
+          since = Clock::now();
+          continue;
+        }
+        if (now - since > std::chrono::milliseconds(2)) made_.wait(made, std::memory_order_acquire);
       }
       Pause();
-      // The thread holds the lock while it decodes a row: a short wait, mostly.
-      if (spin > 4096) made_.wait(made, std::memory_order_acquire);
     }
   }
 
@@ -96,6 +111,7 @@ class AheadDecoder final : public ImageDecoder {
   }
 
   void Run() {
+    started_.store(true, std::memory_order_relaxed);
     while (!stop_.load()) {
       {
         const std::lock_guard lock(making_);
@@ -113,11 +129,14 @@ class AheadDecoder final : public ImageDecoder {
   std::unique_ptr<ImageDecoder> inner_;
   std::size_t rowBytes_;
   std::uint32_t slots_;
-  std::vector<std::uint8_t> rows_;
-  std::atomic<std::uint32_t> made_{0}, taken_{0};
+  std::unique_ptr<std::uint8_t[]> rows_;  // first touched by the thread that fills them
+  // Apart, each on a line of its own: the thread writes made_, the reader taken_.
+  alignas(64) std::atomic<std::uint32_t> made_{0};
+  alignas(64) std::atomic<std::uint32_t> taken_{0};
+  std::atomic<bool> started_{false};
   std::atomic<std::uint32_t> failedAt_{kNone};  // set under making_ before made_ passes it
   std::atomic<bool> stop_{false};
-  std::mutex making_;
+  alignas(64) std::mutex making_;
   std::thread thread_;
 };
 
