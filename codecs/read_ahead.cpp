@@ -68,46 +68,55 @@ class AheadDecoder final : public ImageDecoder {
   std::uint8_t* Slot(std::uint32_t y) { return rows_.get() + (y % slots_) * rowBytes_; }
 
   // Until row y is made. The decoder's state (its window, its buffers) goes to the cache
-  // of whoever decodes, so this thread makes a row itself only while the thread has not
-  // started or has made none for a while (a core the host has taken away); with the row
-  // still not there after longer, it sleeps until it comes.
+  // of whoever decodes, so this thread makes rows itself only while the thread has not
+  // started or has made none for a while (a core the host has taken away), and then goes
+  // on making them until the thread makes one again. Where the thread holds the decoder
+  // and makes no row for longer, this one sleeps until the row comes.
   void Await(std::uint32_t y) {
     using Clock = std::chrono::steady_clock;
-    std::uint32_t seen = made_.load(std::memory_order_acquire);
-    Clock::time_point since = Clock::now();
-    for (unsigned spin = 1;; ++spin) {
+    Clock::time_point since{};
+    for (unsigned spin = 0;; ++spin) {
       const std::uint32_t made = made_.load(std::memory_order_acquire);
       if (made > y) return;
       const bool started = started_.load(std::memory_order_relaxed);
-      if (!started || spin % 64 == 0) {
-        const Clock::time_point now = Clock::now();
-        if (made != seen) {
-          seen = made;
-          since = now;
-        }
-        if ((!started || now - since > std::chrono::microseconds(200)) && making_.try_lock()) {
+      if (started && !stealing_ && spin % 64 != 63) {
+        Pause();
+        continue;
+      }
+      const Clock::time_point now = Clock::now();
+      if (since == Clock::time_point{}) since = now;
+      const std::uint32_t byThread = byThread_.load(std::memory_order_relaxed);
+      if (byThread != threadSeen_) {
+        threadSeen_ = byThread;
+        stealing_ = false;
+        since = now;
+      }
+      if (!started || stealing_ || now - since > std::chrono::microseconds(200)) {
+        stealing_ = started;
+        if (making_.try_lock()) {
           Make(1);
           making_.unlock();
-          since = Clock::now();
           continue;
         }
-        if (now - since > std::chrono::milliseconds(2)) made_.wait(made, std::memory_order_acquire);
       }
+      if (now - since > std::chrono::milliseconds(2)) made_.wait(made, std::memory_order_acquire);
       Pause();
     }
   }
 
-  // Up to `most` rows while the ring has room; the caller holds making_.
-  void Make(unsigned most) {
-    for (; most > 0; --most) {
+  // Up to `most` rows while the ring has room; the caller holds making_. How many it made.
+  unsigned Make(unsigned most) {
+    unsigned count = 0;
+    for (; count < most; ++count) {
       const std::uint32_t y = made_.load(std::memory_order_relaxed);
       if (y >= info_.height || failedAt_.load(std::memory_order_relaxed) != kNone ||
           y - taken_.load(std::memory_order_acquire) >= slots_)
-        return;
+        break;
       if (!inner_->ReadRow(Slot(y))) failedAt_.store(y, std::memory_order_relaxed);
       made_.store(y + 1, std::memory_order_release);
       made_.notify_one();
     }
+    return count;
   }
 
   void Run() {
@@ -115,7 +124,7 @@ class AheadDecoder final : public ImageDecoder {
     while (!stop_.load()) {
       {
         const std::lock_guard lock(making_);
-        Make(16);
+        byThread_.fetch_add(Make(16), std::memory_order_relaxed);
       }
       const std::uint32_t made = made_.load(std::memory_order_relaxed);
       if (made >= info_.height || failedAt_.load() != kNone) return;
@@ -134,6 +143,11 @@ class AheadDecoder final : public ImageDecoder {
   alignas(64) std::atomic<std::uint32_t> made_{0};
   alignas(64) std::atomic<std::uint32_t> taken_{0};
   std::atomic<bool> started_{false};
+  std::atomic<std::uint32_t> byThread_{0};  // rows the thread made, so its progress shows
+  // The reader's own: the thread's rows when it last looked, and whether it makes rows
+  // itself while the thread is held up.
+  std::uint32_t threadSeen_ = 0;
+  bool stealing_ = false;
   std::atomic<std::uint32_t> failedAt_{kNone};  // set under making_ before made_ passes it
   std::atomic<bool> stop_{false};
   alignas(64) std::mutex making_;
