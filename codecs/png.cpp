@@ -594,7 +594,7 @@ class PngEncoder final : public ImageEncoder {
 // A group's coded bytes: its Adler-32 sum and raw length (4 bytes each, little-endian),
 // then its deflate blocks.
 constexpr std::size_t kGroupHead = 8;
-constexpr std::size_t kIdatBytes = 256u << 10;
+constexpr std::size_t kIdatBytes = 64u << 10;
 constexpr std::size_t kStoredMost = 65535;
 
 std::size_t GroupCapacity(std::size_t raw) {

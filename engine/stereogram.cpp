@@ -262,16 +262,18 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   const auto outBytes = [&](std::uint32_t rows) {
     return coded ? lines(encoder.CodedCapacity(rows)) : rows * lineStride;
   };
-  // A worker costs its start and its share of the hand-overs: a short picture takes fewer.
-  // This thread takes a row in about a fifth of the time a worker builds one, so more than
-  // six workers only wait, and on a machine shared with others their waiting holds up the
-  // rest (15 cores, 30000 rows: 13 workers took 1.5 to 12 times as long as 6).
-  // The ring has the same room however many work, so memory stays flat in the height.
-  constexpr std::uint32_t kRowsPerWorker = 512;
+  // A worker costs its start and its share of the hand-overs: a picture of a few rows
+  // takes fewer. This thread takes a row in about a fifth of the time a worker builds one,
+  // so more than six workers only wait, and on a machine shared with others their waiting
+  // holds up the rest (15 cores, 30000 rows: 13 workers took 1.5 to 12 times as long as 6).
+  // The ring has as many chunks as the most workers the threads allow, however many work,
+  // and the same room where chunks are not groups; from 300 rows on all of them work, so
+  // memory stays flat in the height (a PNG builder keeps a group of rows and its coding).
+  constexpr std::uint32_t kRowsPerWorker = 48;
   constexpr unsigned kMostWorkers = 6;
-  const unsigned workers =
-      std::clamp<unsigned>(height / kRowsPerWorker, 1, std::min(threads, kMostWorkers));
-  const std::size_t ringSize = 2 * std::size_t{workers} + 2;
+  const unsigned mostWorkers = std::min(threads, kMostWorkers);
+  const unsigned workers = std::clamp<unsigned>(height / kRowsPerWorker, 1, mostWorkers);
+  const std::size_t ringSize = 2 * std::size_t{mostWorkers} + 2;
   constexpr std::size_t kRingBytes = 768 << 10;
   constexpr std::uint32_t kMostPerChunk = 32;
   // A chunk is a group where the encoder's groups hold several rows, so the bytes do not
