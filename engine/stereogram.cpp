@@ -340,29 +340,19 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     }
   };
 
-  // The first worker starts the others, so this thread goes on reading and building at
-  // once: a thread takes some 50 to 200 microseconds to start on a virtual machine.
-  std::thread first;
-  std::vector<std::thread> others;
+  std::vector<std::thread> team;
   // However the run ends, the threads stop before the ring goes.
   struct Joiner {
-    std::thread& first;
-    std::vector<std::thread>& others;
+    std::vector<std::thread>& team;
     Chunk* ring;
     std::size_t size;
     ~Joiner() {
       // Every chunk given up wakes whoever waits on it.
       for (std::size_t k = 0; k < size; ++k) ring[k].stage.Set(kGivenUp);
-      // The first has started the others before it works, so once it is done they are all
-      // there to join.
-      if (first.joinable()) first.join();
-      for (std::thread& t : others) t.join();
+      for (std::thread& t : team) t.join();
     }
-  } joiner{first, others, ring.get(), ringSize};
-  first = std::thread([&] {
-    for (unsigned k = 1; k < workers; ++k) others.emplace_back(work);
-    work();
-  });
+  } joiner{team, ring.get(), ringSize};
+  for (unsigned k = 0; k < workers; ++k) team.emplace_back(work);
 
   Scratch<Pixel> scratch(plan, encoder, perChunk);
   const Buffer<std::uint8_t> row(std::max<std::size_t>(plan.width, takenCapacity));
