@@ -262,14 +262,14 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   const auto outBytes = [&](std::uint32_t rows) {
     return coded ? lines(encoder.CodedCapacity(rows)) : rows * lineStride;
   };
-  // A worker costs its start and its share of the hand-overs: a picture of a few rows
-  // takes fewer. This thread takes a row in about a fifth of the time a worker builds one,
-  // so more than six workers only wait, and on a machine shared with others their waiting
-  // holds up the rest (15 cores, 30000 rows: 13 workers took 1.5 to 12 times as long as 6).
-  // The ring has as many chunks as the most workers the threads allow, however many work,
-  // and the same room where chunks are not groups; from 300 rows on all of them work, so
-  // memory stays flat in the height (a PNG builder keeps a group of rows and its coding).
-  constexpr std::uint32_t kRowsPerWorker = 48;
+  // A worker costs its start and its share of the hand-overs: a short picture takes fewer
+  // (3000 rows on six workers measured slower than on five). This thread takes a row in
+  // about a fifth of the time a worker builds one, so more than six workers only wait, and
+  // on a machine shared with others their waiting holds up the rest (15 cores, 30000 rows:
+  // 13 workers took 1.5 to 12 times as long as 6). The ring has as many chunks as the most
+  // workers the threads allow, however many work, and the same room where chunks are not
+  // groups, so it does not grow with the height.
+  constexpr std::uint32_t kRowsPerWorker = 512;
   constexpr unsigned kMostWorkers = 6;
   const unsigned mostWorkers = std::min(threads, kMostWorkers);
   const unsigned workers = std::clamp<unsigned>(height / kRowsPerWorker, 1, mostWorkers);
