@@ -1,8 +1,8 @@
 // PNG through libpng, with ISA-L inflating the image data of 8- and 16-bit pictures that are
-// not interlaced and deflating the output in groups of rows, each on its builder's thread. libpng
-// reports errors by longjmp: every call that can fail sits in a small function of its own that sets
-// the jump point and has no locals with destructors, and the callbacks hold none either, so
-// no C++ frame is ever jumped over.
+// not interlaced and deflating the output in groups of rows, each on the thread that built
+// them. libpng reports errors by longjmp: every call that can fail sits in a small function
+// of its own that sets the jump point and has no locals with destructors, and the callbacks
+// hold none either, so no C++ frame is ever jumped over.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <png.h>
