@@ -502,7 +502,14 @@ bool PngDecoder::ReadRow(std::uint8_t* row) {
 // instead of 7 (PCX 6). bench_codecs' BM_PngWriteGrouped compares the levels.
 constexpr int kGroupedLevel = 1;
 
+// libpng's write structs, owned; they go with it.
 struct PngWrite {
+  PngWrite() = default;
+  PngWrite(const PngWrite&) = delete;
+  PngWrite& operator=(const PngWrite&) = delete;
+  ~PngWrite() {
+    if (png != nullptr) png_destroy_write_struct(&png, &info);
+  }
   png_structp png = nullptr;
   png_infop info = nullptr;
   platform::ByteSink* sink = nullptr;
@@ -530,17 +537,10 @@ bool CreateWrite(PngWrite* s) {
   return true;
 }
 
-std::array<png_color, 256> PngPalette(const OutputImage& image) {
-  std::array<png_color, 256> palette{};
-  for (std::size_t k = 0; k < palette.size(); ++k)
-    palette[k] = png_color{image.palette[k].r, image.palette[k].g, image.palette[k].b};
-  return palette;
-}
-
-bool WriteHeader(PngWrite* s, png_uint_32 width, png_uint_32 height, const png_color* palette,
-                 int level, int filter) {
+bool WriteInfo(PngWrite* s, const OutputImage& image, const png_color* palette, int level,
+               int filter) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  png_set_IHDR(s->png, s->info, width, height, 8,
+  png_set_IHDR(s->png, s->info, image.width, image.height, 8,
                palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (palette != nullptr) png_set_PLTE(s->png, s->info, palette, 256);
@@ -548,6 +548,18 @@ bool WriteHeader(PngWrite* s, png_uint_32 width, png_uint_32 height, const png_c
   png_set_filter(s->png, PNG_FILTER_TYPE_BASE, filter);
   png_write_info(s->png, s->info);
   return true;
+}
+
+// The structs made and everything before the image data written: the signature, IHDR and,
+// for indexed pictures, PLTE. level and filter are what libpng compresses rows with where
+// it does.
+bool WriteHeader(PngWrite* s, const OutputImage& image, int level, int filter) {
+  if (!CreateWrite(s)) return false;
+  std::array<png_color, 256> palette{};
+  for (std::size_t k = 0; k < palette.size(); ++k)
+    palette[k] = png_color{image.palette[k].r, image.palette[k].g, image.palette[k].b};
+  const bool indexed = image.kind == PixelKind::kIndexed;
+  return WriteInfo(s, image, indexed ? palette.data() : nullptr, level, filter);
 }
 
 bool WriteOneRow(PngWrite* s, png_const_bytep row) {
@@ -565,15 +577,8 @@ bool WriteEnd(PngWrite* s) {
 class PngEncoder final : public ImageEncoder {
  public:
   explicit PngEncoder(platform::ByteSink& sink) { s_.sink = &sink; }
-  ~PngEncoder() override {
-    if (s_.png != nullptr) png_destroy_write_struct(&s_.png, &s_.info);
-  }
   bool Start(const OutputImage& image, int level, int filter) {
-    if (!CreateWrite(&s_)) return false;
-    const std::array<png_color, 256> palette = PngPalette(image);
-    const bool indexed = image.kind == PixelKind::kIndexed;
-    return WriteHeader(&s_, image.width, image.height, indexed ? palette.data() : nullptr, level,
-                       filter);
+    return WriteHeader(&s_, image, level, filter);
   }
   bool WriteRow(const std::uint8_t* row) override { return WriteOneRow(&s_, row); }
   bool Finish() override { return WriteEnd(&s_); }
@@ -692,37 +697,20 @@ class PngRowCoder final : public RowCoder {
   bool closed_ = false;
 };
 
-bool WriteInfo(PngWrite* s, png_uint_32 width, png_uint_32 height, const png_color* palette) {
-  if (setjmp(png_jmpbuf(s->png))) return false;
-  png_set_IHDR(s->png, s->info, width, height, 8,
-               palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (palette != nullptr) png_set_PLTE(s->png, s->info, palette, 256);
-  png_write_info(s->png, s->info);
-  return true;
-}
-
-// An IDAT chunk straight to the sink, its checksum by ISA-L: libpng writes what it writes
-// at once, so nothing of its own is held back.
-bool WriteIdat(PngWrite* s, const png_byte* data, size_t bytes) {
+// A chunk straight to the sink, its checksum by ISA-L: libpng writes what it writes at
+// once, so nothing of its own is held back.
+bool WriteChunk(platform::ByteSink& sink, const char (&type)[5], const std::uint8_t* data,
+                std::size_t bytes) {
   const auto big = [](std::uint32_t v) {
     return std::array<std::uint8_t, 4>{
         static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
         static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
   };
-  static constexpr std::array<std::uint8_t, 4> kIdat = {'I', 'D', 'A', 'T'};
+  const auto* name = reinterpret_cast<const std::uint8_t*>(type);
   const std::array<std::uint8_t, 4> length = big(static_cast<std::uint32_t>(bytes));
-  const std::array<std::uint8_t, 4> crc = big(Crc(Crc(0, kIdat.data(), 4), data, bytes));
-  return s->sink->Write(length.data(), 4) && s->sink->Write(kIdat.data(), 4) &&
-         s->sink->Write(data, bytes) && s->sink->Write(crc.data(), 4);
-}
-
-bool WriteIend(PngWrite* s) {
-  if (setjmp(png_jmpbuf(s->png))) return false;
-  static constexpr png_byte kIend[5] = "IEND";
-  png_write_chunk(s->png, kIend, nullptr, 0);
-  png_write_flush(s->png);
-  return true;
+  const std::array<std::uint8_t, 4> crc = big(Crc(Crc(0, name, 4), data, bytes));
+  return sink.Write(length.data(), 4) && sink.Write(name, 4) &&
+         (bytes == 0 || sink.Write(data, bytes)) && sink.Write(crc.data(), 4);
 }
 
 class GroupedPngEncoder final : public ImageEncoder {
@@ -739,22 +727,12 @@ class GroupedPngEncoder final : public ImageEncoder {
     idat_.reserve(kIdatBytes + CodedCapacity(groupRows_));
     idat_ = {0x78, 0x01};
   }
-  ~GroupedPngEncoder() override {
-    if (s_.png != nullptr) png_destroy_write_struct(&s_.png, &s_.info);
-  }
-
-  bool Start() {
-    if (!CreateWrite(&s_)) return false;
-    const std::array<png_color, 256> palette = PngPalette(image_);
-    const bool indexed = image_.kind == PixelKind::kIndexed;
-    return WriteInfo(&s_, image_.width, image_.height, indexed ? palette.data() : nullptr);
-  }
+  // libpng writes the header only; the level and filter it is given go unused.
+  bool Start() { return WriteHeader(&s_, image_, 1, PNG_FILTER_NONE); }
 
   bool WriteRow(const std::uint8_t* row) override {
     coder_.Add(row);
-    if (++pending_ < groupRows_) return true;
-    pending_ = 0;
-    return Append(coder_.Close());
+    return ++pending_ < groupRows_ || FlushRows();
   }
   std::unique_ptr<RowCoder> MakeCoder(std::uint32_t rows) const override {
     return std::make_unique<PngRowCoder>(image_, rows, level_);
@@ -774,7 +752,8 @@ class GroupedPngEncoder final : public ImageEncoder {
                  {0x03, 0x00, static_cast<std::uint8_t>(adler_ >> 24),
                   static_cast<std::uint8_t>(adler_ >> 16), static_cast<std::uint8_t>(adler_ >> 8),
                   static_cast<std::uint8_t>(adler_)});
-    return WriteIdat(&s_, idat_.data(), idat_.size()) && WriteIend(&s_);
+    return WriteChunk(*s_.sink, "IDAT", idat_.data(), idat_.size()) &&
+           WriteChunk(*s_.sink, "IEND", nullptr, 0);
   }
 
  private:
@@ -792,7 +771,7 @@ class GroupedPngEncoder final : public ImageEncoder {
     adler_ = adler32_combine(adler_, adler, static_cast<z_off_t>(raw));
     idat_.insert(idat_.end(), group.begin() + kGroupHead, group.end());
     if (idat_.size() < kIdatBytes) return true;
-    const bool ok = WriteIdat(&s_, idat_.data(), idat_.size());
+    const bool ok = WriteChunk(*s_.sink, "IDAT", idat_.data(), idat_.size());
     idat_.clear();
     return ok;
   }

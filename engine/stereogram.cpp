@@ -170,23 +170,12 @@ class StageCell {
   bool Is(std::uint32_t value) const { return value_.load() == value; }
   // Spins until the stage is `want` or the time is over; whether it is.
   bool AwaitFor(std::uint32_t want, std::chrono::steady_clock::duration most) {
-    const auto until = std::chrono::steady_clock::now() + most;
-    for (unsigned spin = 1;; ++spin) {
-      if (value_.load() == want) return true;
-      Pause();
-      if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) return value_.load() == want;
-    }
+    return SpinFor([want](std::uint32_t v) { return v == want; }, most);
   }
   // Waits until the stage is `want`; false once given up.
   bool Await(std::uint32_t want) {
-    const auto done = [&](std::uint32_t v) { return v == want || v == kGivenUp; };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    for (unsigned spin = 1;; ++spin) {
-      const std::uint32_t v = value_.load();
-      if (done(v)) return v == want;
-      Pause();
-      if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) break;
-    }
+    const auto done = [want](std::uint32_t v) { return v == want || v == kGivenUp; };
+    if (SpinFor(done, std::chrono::microseconds(200))) return value_.load() == want;
     std::unique_lock lock(mutex_);
     sleepers_.fetch_add(1);
     changed_.wait(lock, [&] { return done(value_.load()); });
@@ -195,6 +184,16 @@ class StageCell {
   }
 
  private:
+  template <typename Done>
+  bool SpinFor(const Done& done, std::chrono::steady_clock::duration most) const {
+    const auto until = std::chrono::steady_clock::now() + most;
+    for (unsigned spin = 1;; ++spin) {
+      if (done(value_.load())) return true;
+      Pause();
+      if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) return done(value_.load());
+    }
+  }
+
   static void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -363,21 +362,24 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
   // How long a chunk may take before it counts as held up, until this thread has built one.
   std::chrono::steady_clock::duration patience = std::chrono::milliseconds(2);
   unsigned rescues = 0;
-  // A chunk's rows written in order, and counted.
-  const auto written = [&](bool ok, const Chunk& chunk) {
-    if (ok)
-      for (std::uint32_t r = 0; r < chunk.count; ++r) progress(++done);
-    return ok;
+  // Rows written and counted: a line, or a chunk's coded group.
+  const auto writeLine = [&](const std::uint8_t* line) {
+    if (!encoder.WriteRow(line)) return false;
+    progress(++done);
+    return true;
+  };
+  const auto writeGroup = [&](std::span<const std::uint8_t> group, const Chunk& chunk) {
+    if (!encoder.WriteCoded(group)) return false;
+    for (std::uint32_t r = 0; r < chunk.count; ++r) progress(++done);
+    return true;
   };
   // A chunk built on this thread and written as it goes, without a hand-over.
   const auto writeHere = [&](const Chunk& chunk) {
     for (std::uint32_t r = 0; r < chunk.count; ++r) {
       const std::uint8_t* line = buildRow(chunk, r, scratch);
-      if (coded) continue;
-      if (!encoder.WriteRow(line)) return false;
-      progress(++done);
+      if (!coded && !writeLine(line)) return false;
     }
-    return !coded || written(encoder.WriteCoded(scratch.coder->Close()), chunk);
+    return !coded || writeGroup(scratch.coder->Close(), chunk);
   };
   std::uint32_t nextRead = 0, nextWrite = 0;
   while (nextWrite < chunks) {
@@ -385,14 +387,9 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     const std::uint32_t built = StageOf(turnOf(nextWrite), kBuilt);
     if (next.stage.Is(built)) {
       bool ok = true;
-      if (coded) {
-        ok = written(encoder.WriteCoded({next.out, next.outSize}), next);
-      } else {
-        for (std::uint32_t r = 0; ok && r < next.count; ++r) {
-          ok = encoder.WriteRow(next.out + r * lineStride);
-          if (ok) progress(++done);
-        }
-      }
+      if (coded) ok = writeGroup({next.out, next.outSize}, next);
+      for (std::uint32_t r = 0; !coded && ok && r < next.count; ++r)
+        ok = writeLine(next.out + r * lineStride);
       if (!ok) return StereogramResult::kWriteFailed;
       ++nextWrite;
       continue;
