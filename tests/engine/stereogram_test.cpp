@@ -297,7 +297,9 @@ TEST(StereogramTest, RowsMatchTheStepwiseProcedure) {
 
 // A pattern that holds up a worker (any thread but the one that made it) on every 500th
 // picture row for 50 ms, as a busy machine does, and counts the rows asked. 50 ms is far
-// beyond what a chunk takes to build, even in a sanitizer's build.
+// beyond what a chunk takes to build, even in a sanitizer's build. Until a worker has
+// asked for a row, the maker's rows take a millisecond each: on a loaded machine the
+// workers may otherwise start only after the maker has built the whole picture alone.
 class HoldingPattern final : public engine::PatternSource {
  public:
   HoldingPattern(const engine::PatternSource& inner, std::uint32_t magnify)
@@ -307,8 +309,12 @@ class HoldingPattern final : public engine::PatternSource {
   const codecs::Palette& Colours() const override { return inner_.Colours(); }
   void Row(std::uint32_t k, std::uint8_t* out) const override {
     asked_.fetch_add(1);
-    if (std::this_thread::get_id() != maker_ && (k * magnify_) % 500 == 7)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (std::this_thread::get_id() == maker_) {
+      if (!workerAsked_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      workerAsked_.store(true);
+      if ((k * magnify_) % 500 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     inner_.Row(k, out);
   }
   std::uint64_t Asked() const { return asked_.load(); }
@@ -318,6 +324,7 @@ class HoldingPattern final : public engine::PatternSource {
   std::uint32_t magnify_;
   std::thread::id maker_ = std::this_thread::get_id();
   mutable std::atomic<std::uint64_t> asked_{0};
+  mutable std::atomic<bool> workerAsked_{false};
 };
 
 // A worker held up does not hold up the run: the chunk is built again on the writing
