@@ -244,10 +244,12 @@ TEST(MenuEndToEnd, RunOnTheMonitorStartedFromTheMenu) {
   Press(s, "b");
   s.Press("Return");
 
-  // The picture is complete when its last pixel is red; the run then waits for Esc.
+  // The picture is complete when its last pixel is red; the run then waits for Esc. The
+  // window comes as late as any other answer: the harness's wait, not a shorter one (under
+  // the sanitizers, with every test running at once, it once took longer than 15 s).
   std::vector<std::uint8_t> shot;
   const Rgb red{255, 0, 0}, black{0, 0, 0}, white{255, 255, 255};
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  const auto deadline = std::chrono::steady_clock::now() + e2e::kWaitTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
     shot = Screenshot(x.Display(), "ORBEL-3D");
     if (shot.size() == kWindowWidth * kWindowHeight * 3 &&
