@@ -366,17 +366,14 @@ BENCHMARK(BM_PngWrite)
     ->UseRealTime();
 
 // Our own writer, in groups of rows on one thread (the command line spreads the groups
-// over its builders). Args: ISA-L level, 1 for RGB.
+// over its builders). Arg: 1 for RGB.
 void BM_PngWriteGrouped(benchmark::State& state) {
-  PngWrite(state, state.range(1) != 0,
-           [&](platform::ByteSink& sink, const codecs::OutputImage& image) {
-             return codecs::detail::CreateGroupedPng(sink, image, static_cast<int>(state.range(0)));
+  PngWrite(state, state.range(0) != 0,
+           [](platform::ByteSink& sink, const codecs::OutputImage& image) {
+             return codecs::detail::CreatePng(sink, image);
            });
 }
-BENCHMARK(BM_PngWriteGrouped)
-    ->ArgsProduct({{1, 2, 3}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PngWriteGrouped)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same picture as PCX (rows coded on this thread), for PNG beside PCX.
 void BM_PcxWrite(benchmark::State& state) {

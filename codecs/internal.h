@@ -165,9 +165,6 @@ std::unique_ptr<ImageEncoder> CreatePng(platform::ByteSink& sink, const OutputIm
 // With a zlib level and libpng filter flags of one's own (the benchmark compares them).
 std::unique_ptr<ImageEncoder> CreatePngWith(platform::ByteSink& sink, const OutputImage& image,
                                             int level, int filter);
-// Rows coded in groups with ISA-L's deflate at `level` (1 to 3), the writer's own way.
-std::unique_ptr<ImageEncoder> CreateGroupedPng(platform::ByteSink& sink, const OutputImage& image,
-                                               int level);
 std::unique_ptr<ImageEncoder> CreateNetpbm(OutputFormat format, platform::ByteSink& sink,
                                            const OutputImage& image);
 

@@ -1,8 +1,8 @@
 // PNG through libpng, with ISA-L inflating the image data of 8- and 16-bit pictures that are
-// not interlaced and deflating the output in groups of rows, each on the thread that built
-// them. libpng reports errors by longjmp: every call that can fail sits in a small function
-// of its own that sets the jump point and has no locals with destructors, and the callbacks
-// hold none either, so no C++ frame is ever jumped over.
+// not interlaced, and the output deflated in groups of rows by a coder of our own, each on
+// the thread that built them. libpng reports errors by longjmp: every call that can fail sits in a
+// small function of its own that sets the jump point and has no locals with destructors, and the
+// callbacks hold none either, so no C++ frame is ever jumped over.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <png.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/internal.h"
+#include "codecs/row_deflate.h"
 
 namespace codecs::detail {
 
@@ -495,13 +496,6 @@ bool PngDecoder::ReadRow(std::uint8_t* row) {
 
 // --- writing ---
 
-// ISA-L's level for the pictures written: its fastest, which keeps the files the size the
-// command line wrote before (1.27 MB for bench_cli's 3000x3000 stereogram). Level 3 makes
-// that 763 kB, about libpng's default (748 kB, zlib level 6, 50 ms on one core), but its
-// matching takes 28 ms of the builders' time where level 1 takes 11: a run took 11 ms
-// instead of 7 (PCX 6). bench_codecs' BM_PngWriteGrouped compares the levels.
-constexpr int kGroupedLevel = 1;
-
 // libpng's write structs, owned; they go with it.
 struct PngWrite {
   PngWrite() = default;
@@ -590,111 +584,72 @@ class PngEncoder final : public ImageEncoder {
 // --- writing in groups of rows, coded apart ---
 
 // The picture data as one zlib stream of pieces, each a group of rows (filter byte and row)
-// deflated by ISA-L on its own, without a dictionary, and ended on a byte boundary, so the
-// pieces joined in order are one stream; their Adler-32 sums combine. A stereogram repeats
-// within its rows, so a group loses little without the rows before it: on a 3000x3000
-// stereogram of hills, groups of 8 rows at ISA-L's level 1 gave 1.25 MB, the whole stream
-// 1.33 MB. The pieces go out in order as IDAT chunks.
+// deflated on its own by the builder that made them (RowDeflater: copies within a row,
+// fixed codes) and ended on a byte boundary, so the pieces joined in order are one stream;
+// their Adler-32 sums combine. The pieces go out in order as IDAT chunks.
 //
 // A group's coded bytes: its Adler-32 sum and raw length (4 bytes each, little-endian),
 // then its deflate blocks.
 constexpr std::size_t kGroupHead = 8;
 constexpr std::size_t kIdatBytes = 64u << 10;
-constexpr std::size_t kStoredMost = 65535;
+constexpr std::uint32_t kAdlerBase = 65521;
 
 std::size_t GroupCapacity(std::size_t raw) {
-  // Stored blocks where deflating would not fit: 5 bytes of header each.
-  return kGroupHead + raw + 5 * (raw / kStoredMost + 1);
-}
-
-// ISA-L's room for its levels above 1; level 1 does without in one call.
-std::size_t LevelBufferBytes(int level) {
-  return level <= 1 ? 0 : level == 2 ? ISAL_DEF_LVL2_SMALL : ISAL_DEF_LVL3_SMALL;
+  return kGroupHead + RowDeflater::Capacity(raw);
 }
 
 // Room left as it is: it is written before it is read, and a page is first touched by the
 // thread that uses it, not by the one that makes it.
 std::unique_ptr<std::uint8_t[]> Room(std::size_t bytes) {
-  return bytes == 0 ? nullptr : std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+  return std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+}
+
+std::size_t PixelBytes(const OutputImage& image) {
+  return image.kind == PixelKind::kRgb ? 3 : 1;
 }
 
 class PngRowCoder final : public RowCoder {
  public:
-  PngRowCoder(const OutputImage& image, std::uint32_t rows, int level)
-      : rowBytes_(std::size_t{image.width} * (image.kind == PixelKind::kRgb ? 3 : 1)),
-        level_(level),
-        raw_(Room(rows * (rowBytes_ + 1))),
-        outBytes_(GroupCapacity(rows * (rowBytes_ + 1))),
-        out_(Room(outBytes_)),
-        levelBytes_(LevelBufferBytes(level)),
-        levelBuffer_(Room(levelBytes_)),
-        z_(std::make_unique_for_overwrite<isal_zstream>()) {}
+  PngRowCoder(const OutputImage& image, std::uint32_t rows)
+      : rowBytes_(std::size_t{image.width} * PixelBytes(image)),
+        deflater_(PixelBytes(image)),
+        out_(Room(GroupCapacity(rows * (rowBytes_ + 1)))) {}
 
-  // No filter: a stereogram row repeats itself a separation further on, which deflate
-  // finds and a filter only hides (bench_codecs, RGB rows at level 1: none 1.68 MB in
+  // No filter: a stereogram row repeats itself a separation further on, which the coder
+  // finds and a filter only hides (RGB rows through ISA-L's level 1: none 1.68 MB in
   // 24 ms, SUB 1.77 MB in 40 ms, UP 1.82 MB in 45 ms), and palette indices are no
   // quantities a filter could predict.
   void Add(const std::uint8_t* row) override {
-    if (closed_) rawBytes_ = 0;
-    closed_ = false;
-    raw_[rawBytes_] = 0;
-    std::memcpy(raw_.get() + rawBytes_ + 1, row, rowBytes_);
-    rawBytes_ += rowBytes_ + 1;
+    if (!open_) Begin();
+    // The filter byte, 0, adds nothing to the first sum and the first sum to the second.
+    adler_ = (adler_ & 0xFFFF) | (((adler_ >> 16) + (adler_ & 0xFFFF)) % kAdlerBase) << 16;
+    adler_ = isal_adler32(adler_, row, rowBytes_);
+    deflater_.AddRow(row, rowBytes_);
+    rawBytes_ += static_cast<std::uint32_t>(rowBytes_ + 1);
   }
 
   std::span<const std::uint8_t> Close() override {
-    closed_ = true;
-    const auto raw = static_cast<std::uint32_t>(rawBytes_);
-    const std::uint32_t adler = isal_adler32(1, raw_.get(), raw);
-    std::memcpy(out_.get(), &adler, 4);
-    std::memcpy(out_.get() + 4, &raw, 4);
-    isal_zstream& z = *z_;
-    isal_deflate_stateless_init(&z);
-    z.level = static_cast<std::uint32_t>(level_);
-    z.level_buf = levelBuffer_.get();
-    z.level_buf_size = static_cast<std::uint32_t>(levelBytes_);
-    z.gzip_flag = IGZIP_DEFLATE;  // the zlib framing is written around the pieces
-    z.flush = FULL_FLUSH;         // ends on a byte boundary, not the stream's last block
-    z.end_of_stream = 0;
-    z.next_in = raw_.get();
-    z.avail_in = raw;
-    z.next_out = out_.get() + kGroupHead;
-    z.avail_out = static_cast<std::uint32_t>(outBytes_ - kGroupHead);
-    if (isal_deflate_stateless(&z) == COMP_OK && z.avail_in == 0)
-      return {out_.get(), kGroupHead + z.total_out};
-    return {out_.get(), kGroupHead + Stored()};
+    if (!open_) Begin();
+    open_ = false;
+    std::memcpy(out_.get(), &adler_, 4);
+    std::memcpy(out_.get() + 4, &rawBytes_, 4);
+    return {out_.get(), kGroupHead + deflater_.Finish()};
   }
 
  private:
-  // The group as stored blocks, each a byte of header (not the last block, stored) and the
-  // length and its complement.
-  std::size_t Stored() {
-    std::uint8_t* to = out_.get() + kGroupHead;
-    for (std::size_t at = 0; at < rawBytes_;) {
-      const auto n = static_cast<std::uint16_t>(std::min(kStoredMost, rawBytes_ - at));
-      const auto complement = static_cast<std::uint16_t>(~n);
-      *to++ = 0;
-      *to++ = static_cast<std::uint8_t>(n);
-      *to++ = static_cast<std::uint8_t>(n >> 8);
-      *to++ = static_cast<std::uint8_t>(complement);
-      *to++ = static_cast<std::uint8_t>(complement >> 8);
-      std::memcpy(to, raw_.get() + at, n);
-      to += n;
-      at += n;
-    }
-    return static_cast<std::size_t>(to - (out_.get() + kGroupHead));
+  void Begin() {
+    open_ = true;
+    adler_ = 1;  // of no bytes
+    rawBytes_ = 0;
+    deflater_.Start(out_.get() + kGroupHead);
   }
 
   std::size_t rowBytes_;
-  int level_;
-  std::unique_ptr<std::uint8_t[]> raw_;
-  std::size_t outBytes_;
+  RowDeflater deflater_;
   std::unique_ptr<std::uint8_t[]> out_;
-  std::size_t levelBytes_;
-  std::unique_ptr<std::uint8_t[]> levelBuffer_;
-  std::unique_ptr<isal_zstream> z_;
-  std::size_t rawBytes_ = 0;
-  bool closed_ = false;
+  bool open_ = false;
+  std::uint32_t adler_ = 1;
+  std::uint32_t rawBytes_ = 0;
 };
 
 // A chunk straight to the sink, its checksum by ISA-L: libpng writes what it writes at
@@ -715,13 +670,12 @@ bool WriteChunk(platform::ByteSink& sink, const char (&type)[5], const std::uint
 
 class GroupedPngEncoder final : public ImageEncoder {
  public:
-  GroupedPngEncoder(platform::ByteSink& sink, const OutputImage& image, int level)
+  GroupedPngEncoder(platform::ByteSink& sink, const OutputImage& image)
       : image_(image),
-        level_(level),
-        rawRowBytes_(std::size_t{image.width} * (image.kind == PixelKind::kRgb ? 3 : 1) + 1),
+        rawRowBytes_(std::size_t{image.width} * PixelBytes(image) + 1),
         groupRows_(static_cast<std::uint32_t>(
             std::clamp<std::size_t>(kGroupBytes / rawRowBytes_, 1, kMostGroupRows))),
-        coder_(image, groupRows_, level) {
+        coder_(image, groupRows_) {
     s_.sink = &sink;
     // The zlib header: a 32 KiB window, no dictionary, the fastest level's hint.
     idat_.reserve(kIdatBytes + CodedCapacity(groupRows_));
@@ -735,7 +689,7 @@ class GroupedPngEncoder final : public ImageEncoder {
     return ++pending_ < groupRows_ || FlushRows();
   }
   std::unique_ptr<RowCoder> MakeCoder(std::uint32_t rows) const override {
-    return std::make_unique<PngRowCoder>(image_, rows, level_);
+    return std::make_unique<PngRowCoder>(image_, rows);
   }
   std::size_t CodedCapacity(std::uint32_t rows) const override {
     return GroupCapacity(rows * rawRowBytes_);
@@ -776,15 +730,13 @@ class GroupedPngEncoder final : public ImageEncoder {
     return ok;
   }
 
-  // A group holds about 64 KiB of rows: smaller groups compressed a little better here,
-  // but each costs a start of its own (3000x3000, level 1, on one core: groups of 8 rows
-  // 17 ms for 1.25 MB, 16 rows 14 ms, 32 rows 11 ms for 1.28 MB).
+  // A group holds about 64 KiB of rows, and the ring a run builds in takes a chunk of rows
+  // for each group.
   static constexpr std::size_t kGroupBytes = 64u << 10;
   static constexpr std::size_t kMostGroupRows = 32;
 
   PngWrite s_;
   OutputImage image_;
-  int level_;
   std::size_t rawRowBytes_;
   std::uint32_t groupRows_;
   PngRowCoder coder_;
@@ -810,16 +762,11 @@ std::unique_ptr<ImageEncoder> CreatePngWith(platform::ByteSink& sink, const Outp
   return encoder;
 }
 
-std::unique_ptr<ImageEncoder> CreateGroupedPng(platform::ByteSink& sink, const OutputImage& image,
-                                               int level) {
+std::unique_ptr<ImageEncoder> CreatePng(platform::ByteSink& sink, const OutputImage& image) {
   if (image.height > PNG_UINT_31_MAX) return nullptr;
-  auto encoder = std::make_unique<GroupedPngEncoder>(sink, image, level);
+  auto encoder = std::make_unique<GroupedPngEncoder>(sink, image);
   if (!encoder->Start()) return nullptr;
   return encoder;
-}
-
-std::unique_ptr<ImageEncoder> CreatePng(platform::ByteSink& sink, const OutputImage& image) {
-  return CreateGroupedPng(sink, image, kGroupedLevel);
 }
 
 }  // namespace codecs::detail

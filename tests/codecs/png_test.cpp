@@ -89,28 +89,26 @@ int IdatChunks(const Bytes& file) {
 
 // Rows coded in groups apart from the writing, by several coders in turn as the builders
 // of a run code them, give the bytes of the same rows written one by one, and read back as
-// the rows given: a picture smaller than a group, many groups, rows wider than a stored
-// block, rows that do not compress (stored blocks), at every level.
+// the rows given: a picture smaller than a group, many groups, rows wider than deflate
+// reaches back, and rows that do not compress, of the bytes with the longest codes.
 TEST(PngTest, GroupsCodedApartAreTheRowsWritten) {
   struct Case {
     PixelKind kind;
     std::uint32_t width, height;
-    int level;
     bool noise;
   };
   const Case cases[] = {
-      {PixelKind::kIndexed, 37, 9, 1, false},
-      {PixelKind::kIndexed, 3000, 200, 1, false},
-      {PixelKind::kIndexed, 3000, 200, 3, true},
-      {PixelKind::kIndexed, 1, 7000, 2, false},
-      {PixelKind::kRgb, 500, 300, 3, false},
-      {PixelKind::kRgb, codecs::kMaxWidth, 3, 1, true},
-      {PixelKind::kRgb, codecs::kMaxWidth, 2, 2, false},
+      {PixelKind::kIndexed, 37, 9, false},
+      {PixelKind::kIndexed, 3000, 200, false},
+      {PixelKind::kIndexed, 3000, 200, true},
+      {PixelKind::kIndexed, 1, 7000, false},
+      {PixelKind::kRgb, 500, 300, false},
+      {PixelKind::kRgb, codecs::kMaxWidth, 3, true},
+      {PixelKind::kRgb, codecs::kMaxWidth, 2, false},
   };
   std::mt19937 random(5);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", level " +
-                 std::to_string(c.level));
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     codecs::OutputImage image = Indexed(c.width, c.height);
     image.kind = c.kind;
     const std::size_t bytes = c.kind == PixelKind::kRgb ? 3 : 1;
@@ -118,11 +116,12 @@ TEST(PngTest, GroupsCodedApartAreTheRowsWritten) {
     std::vector<Bytes> rows(c.height, Bytes(bytes * c.width));
     for (Bytes& row : rows)
       for (std::size_t x = 0; x < row.size(); ++x)
-        row[x] = x > 0 && !c.noise && random() % 4 != 0 ? row[x - 1]
-                                                        : static_cast<std::uint8_t>(random());
+        row[x] = c.noise                      ? static_cast<std::uint8_t>(144 + random() % 112)
+                 : x > 0 && random() % 4 != 0 ? row[x - 1]
+                                              : static_cast<std::uint8_t>(random());
     const auto encode = [&](bool apart) {
       platform::MemorySink sink;
-      auto encoder = codecs::detail::CreateGroupedPng(sink, image, c.level);
+      auto encoder = codecs::detail::CreatePng(sink, image);
       EXPECT_NE(encoder, nullptr);
       if (!encoder) return Bytes{};
       const std::uint32_t group = encoder->GroupRows();
@@ -156,9 +155,9 @@ TEST(PngTest, GroupsCodedApartAreTheRowsWritten) {
     }
     // The chunks add up, the big files in several IDAT chunks.
     EXPECT_GT(IdatChunks(apart), apart.size() > (512u << 10) ? 1 : 0);
-    // Noise does not compress: stored, it grows by little.
+    // Noise does not compress: it grows by an eighth at most.
     if (c.noise) {
-      EXPECT_LT(apart.size(), rows.size() * (rows[0].size() + 1) * 101 / 100 + 2000);
+      EXPECT_LT(apart.size(), rows.size() * (rows[0].size() + 1) * 9 / 8 + 2000);
     }
   }
 }

@@ -1,7 +1,10 @@
 // Arbitrary bytes through the codec layer as depth image or pattern, from memory or from
 // a pipe: opening and every row must never crash, read or write out of bounds, or hang.
 // Where a decoder lets rows be taken and finished apart, they must be the rows read, and
-// so must the rows decoded ahead on a thread of their own, with the same fault.
+// so must the rows decoded ahead on a thread of their own, with the same fault. The same
+// bytes, as rows, must come back from zlib through the PNG writer's row coder.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "codecs/image.h"
+#include "codecs/row_deflate.h"
 #include "platform/byte_stream.h"
 
 namespace {
@@ -30,17 +34,54 @@ class Pipe final : public platform::ByteSource {
   std::size_t size_, pos_ = 0;
 };
 
+// The bytes cut into rows (the first byte says how wide), coded as one piece with pixels
+// of `step` bytes, and inflated by zlib: the filter byte and the bytes of each row.
+void DeflateRoundTrip(const std::uint8_t* bytes, std::size_t size, std::size_t step) {
+  if (size < 2) return;
+  const std::size_t width = std::max<std::size_t>(1, (bytes[0] + 1) * (size - 1) / 256);
+  std::vector<std::uint8_t> raw;
+  for (std::size_t at = 1; at < size; at += width) {
+    raw.push_back(0);
+    raw.insert(raw.end(), bytes + at, bytes + std::min(size, at + width));
+  }
+  std::vector<std::uint8_t> piece(codecs::detail::RowDeflater::Capacity(raw.size()));
+  codecs::detail::RowDeflater deflater(step);
+  deflater.Start(piece.data());
+  for (std::size_t at = 1; at < size; at += width) {
+    // A copy of its own, so that a read outside the row is caught.
+    const std::vector<std::uint8_t> row(bytes + at, bytes + std::min(size, at + width));
+    deflater.AddRow(row.data(), row.size());
+  }
+  piece.resize(deflater.Finish());
+  piece.insert(piece.end(), {0x03, 0x00});  // the last block, empty
+  std::vector<std::uint8_t> back(raw.size() + 1);
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = piece.data();
+  z.avail_in = static_cast<uInt>(piece.size());
+  z.next_out = back.data();
+  z.avail_out = static_cast<uInt>(back.size());
+  const int result = inflate(&z, Z_FINISH);
+  const std::size_t out = z.total_out;
+  inflateEnd(&z);
+  if (result != Z_STREAM_END || out != raw.size() ||
+      !std::equal(raw.begin(), raw.end(), back.begin()))
+    __builtin_trap();
+}
+
 // Pictures held whole stay small here, so a header alone cannot exhaust the fuzzer.
 constexpr std::uint64_t kWholePixels = std::uint64_t{1} << 22;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The first byte: bit 0 depth image, bit 1 from a pipe. The picture follows.
+  // The first byte: bit 0 depth image, bit 1 from a pipe, bit 2 the coder's pixels of three bytes.
+  // The picture follows.
   const std::uint8_t choice = size > 0 ? data[0] : 0;
   const codecs::Use use = (choice & 1) != 0 ? codecs::Use::kDepth : codecs::Use::kPattern;
   const std::uint8_t* file = data + (size > 0 ? 1 : 0);
   const std::size_t length = size > 0 ? size - 1 : 0;
+  DeflateRoundTrip(file, length, (choice & 4) != 0 ? 3 : 1);
   platform::MemorySource memory(std::vector<std::uint8_t>(file, file + length));
   Pipe pipe(file, length);
   platform::ByteSource& source =
