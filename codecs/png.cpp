@@ -199,11 +199,11 @@ class PngDecoder final : public ImageDecoder {
   std::uint32_t chunkLeft_ = 0;  // data bytes of the current IDAT chunk not yet fed
   std::uint32_t crc_ = 0;        // of the current IDAT chunk so far
   std::size_t bpp_ = 1;
-  // The filter byte and a row, and the row above (unfiltered, at 1), by turns.
-  std::vector<std::uint8_t> filtered_, prior_;
-  // Rows are inflated a batch at a time, which is faster than a row at a time; the
-  // bytes from inflatedAt_ to inflatedEnd_ are still to be taken. A fault found in a batch
-  // comes once the rows before it are taken.
+  // Rows are inflated a batch at a time, which is faster than a row at a time, and
+  // unfiltered where they are: each row (its filter byte and its bytes) has the row above
+  // right before it, a row of zeros above the first. The bytes from inflatedAt_ to
+  // inflatedEnd_ are still to be taken. A fault found in a batch comes once the rows
+  // before it are taken.
   std::unique_ptr<std::uint8_t[]> inflated_;  // left as it is: written before it is read
   std::size_t inflatedSize_ = 0;
   std::size_t inflatedAt_ = 0, inflatedEnd_ = 0;
@@ -231,11 +231,12 @@ bool PngDecoder::StartOwnRows(int depth, int colour) {
   inflate_->crc_flag = ISAL_ZLIB;
   chunkLeft_ = BigEndian32(s_.chunkHead.data());
   crc_ = Crc(0, s_.chunkHead.data() + 4, 4);
-  filtered_.assign(rowBytes_ + 1, 0);
-  prior_.assign(rowBytes_ + 1, 0);
   constexpr std::size_t kBatch = 64u << 10;
-  inflatedSize_ = kBatch + rowBytes_ + 1;
+  const std::size_t rowSize = rowBytes_ + 1;
+  inflatedSize_ = rowSize + kBatch + rowSize;
   inflated_ = std::make_unique_for_overwrite<std::uint8_t[]>(inflatedSize_);
+  std::memset(inflated_.get(), 0, rowSize);
+  inflatedAt_ = inflatedEnd_ = rowSize;
   imageLeft_ = std::uint64_t{rowBytes_ + 1} * info_.height;
   own_ = true;
   return true;
@@ -273,16 +274,18 @@ bool PngDecoder::FeedImageData() {
 bool PngDecoder::Inflated(std::size_t need) {
   if (inflatedEnd_ - inflatedAt_ >= need) return true;
   if (inflateProblem_.empty()) {
-    // The rest of a row moves to the front, and the batch fills the room behind it; it
-    // ends with the last row, so reading stops before the stream's own checksum.
+    // The row above and the rest of a row move to the front, and the batch fills the room
+    // behind them; it ends with the last row, so reading stops before the stream's own
+    // checksum. ISA-L keeps its own window: the bytes it wrote may change.
+    const std::size_t rowSize = rowBytes_ + 1;
     const std::size_t rest = inflatedEnd_ - inflatedAt_;
-    std::memmove(inflated_.get(), inflated_.get() + inflatedAt_, rest);
-    inflatedAt_ = 0;
-    inflatedEnd_ = rest;
+    std::memmove(inflated_.get(), inflated_.get() + inflatedAt_ - rowSize, rowSize + rest);
+    inflatedAt_ = rowSize;
+    inflatedEnd_ = rowSize + rest;
     inflate_state& z = *inflate_;
-    z.next_out = inflated_.get() + rest;
-    z.avail_out =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(inflatedSize_ - rest, imageLeft_));
+    z.next_out = inflated_.get() + inflatedEnd_;
+    z.avail_out = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(inflatedSize_ - inflatedEnd_, imageLeft_));
     const std::uint32_t wanted = z.avail_out;
     while (z.avail_out > 0) {
       // Once its input is done the stream may still hold decoded bytes; once they are out
@@ -312,22 +315,22 @@ bool PngDecoder::Inflated(std::size_t need) {
     if (z.avail_out > 0) inflateProblem_ = problem_;
     inflatedEnd_ += wanted - z.avail_out;
     imageLeft_ -= wanted - z.avail_out;
-    if (inflatedEnd_ >= need) return true;
+    if (inflatedEnd_ - inflatedAt_ >= need) return true;
   }
   problem_ = inflateProblem_;
   return false;
 }
 
 bool PngDecoder::ReadOwnRow(std::uint8_t* row) {
-  if (!Inflated(filtered_.size())) return false;
-  std::memcpy(filtered_.data(), inflated_.get() + inflatedAt_, filtered_.size());
-  inflatedAt_ += filtered_.size();
-  std::uint8_t* const x = filtered_.data() + 1;
-  if (!Unfilter(filtered_[0], x, prior_.data() + 1, rowBytes_, bpp_)) {
+  const std::size_t rowSize = rowBytes_ + 1;
+  if (!Inflated(rowSize)) return false;
+  std::uint8_t* const filter = inflated_.get() + inflatedAt_;
+  std::uint8_t* const x = filter + 1;
+  inflatedAt_ += rowSize;
+  if (!Unfilter(*filter, x, x - rowSize, rowBytes_, bpp_)) {
     problem_ = ": beschädigte PNG-Datei!";
     return false;
   }
-  filtered_.swap(prior_);  // x stays valid: a swap moves no bytes
   Deliver(x, row);
   ++next_;
   return true;
