@@ -198,6 +198,7 @@ class PngDecoder final : public ImageDecoder {
   std::unique_ptr<inflate_state> inflate_;
   std::uint32_t chunkLeft_ = 0;  // data bytes of the current IDAT chunk not yet fed
   std::uint32_t crc_ = 0;        // of the current IDAT chunk so far
+  bool headerSeen_ = false;      // the zlib header, in the first bytes fed
   std::size_t bpp_ = 1;
   // Rows are inflated a batch at a time, which is faster than a row at a time, and
   // unfiltered where they are: each row (its filter byte and its bytes) has the row above
@@ -210,6 +211,20 @@ class PngDecoder final : public ImageDecoder {
   std::uint64_t imageLeft_ = 0;  // image bytes not yet inflated
   std::string inflateProblem_;
 };
+
+// Reading stops before the stream's own checksum, so the sum ISA-L keeps of a zlib stream
+// (a millisecond for 9 MB) would go unused: a sound header in view is passed here and the
+// rest inflated as raw deflate. Anything else ISA-L reads as zlib, and judges.
+void SkipZlibHeader(inflate_state& z) {
+  if (z.avail_in < 2) return;
+  const unsigned method = z.next_in[0], flags = z.next_in[1];
+  const bool sound = (method & 0x0F) == 8 && method >> 4 <= 7 && (method << 8 | flags) % 31 == 0 &&
+                     (flags & 0x20) == 0;  // no preset dictionary
+  if (!sound) return;
+  z.next_in += 2;
+  z.avail_in -= 2;
+  z.crc_flag = ISAL_DEFLATE;
+}
 
 // Crc32 as PNG has it (zlib's), with ISA-L's faster code.
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* data, std::size_t bytes) {
@@ -226,7 +241,7 @@ bool PngDecoder::StartOwnRows(int depth, int colour) {
                        : colour == PNG_COLOR_TYPE_RGB        ? 3
                                                              : 4;
   bpp_ = static_cast<std::size_t>(channels * depth / 8);
-  inflate_ = std::make_unique<inflate_state>();
+  inflate_ = std::make_unique_for_overwrite<inflate_state>();  // the init sets what it needs
   isal_inflate_init(inflate_.get());
   inflate_->crc_flag = ISAL_ZLIB;
   chunkLeft_ = BigEndian32(s_.chunkHead.data());
@@ -294,6 +309,10 @@ bool PngDecoder::Inflated(std::size_t need) {
           z.block_state == ISAL_BLOCK_INPUT_DONE || z.block_state == ISAL_BLOCK_FINISH;
       if (!inputDone && z.avail_in == 0 && !FeedImageData()) break;
       const std::uint8_t* const from = z.next_in;
+      if (!headerSeen_) {
+        headerSeen_ = true;
+        SkipZlibHeader(z);
+      }
       const std::uint32_t room = z.avail_out;
       const int result = isal_inflate(&z);
       // The bytes it took count into the chunk's checksum and leave the input.

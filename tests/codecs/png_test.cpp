@@ -304,13 +304,16 @@ TEST(PngTest, FiltersAndChunksAreUndone) {
       plain.scanlines.insert(plain.scanlines.end(), row.begin(), row.end());
     }
     layout.scanlines = Filtered(rows, k.bpp);
-    layout.idatBytes = 5;
-    for (const Use use : {Use::kDepth, Use::kPattern}) {
-      const Decoded expected = codectest::Decode(Png(plain), use);
-      const Decoded got = codectest::Decode(Png(layout), use);
-      ASSERT_TRUE(expected.complete) << expected.problem;
-      ASSERT_TRUE(got.complete) << got.problem;
-      EXPECT_EQ(got.rows, expected.rows);
+    // Chunks of 1 and 2 bytes split the zlib header from the deflate data, or end with it.
+    for (const std::size_t idatBytes : {1, 2, 5}) {
+      layout.idatBytes = idatBytes;
+      for (const Use use : {Use::kDepth, Use::kPattern}) {
+        const Decoded expected = codectest::Decode(Png(plain), use);
+        const Decoded got = codectest::Decode(Png(layout), use);
+        ASSERT_TRUE(expected.complete) << expected.problem;
+        ASSERT_TRUE(got.complete) << got.problem << ", chunks of " << idatBytes;
+        EXPECT_EQ(got.rows, expected.rows);
+      }
     }
   }
 }
