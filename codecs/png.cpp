@@ -241,7 +241,9 @@ bool PngDecoder::StartOwnRows(int depth, int colour) {
                        : colour == PNG_COLOR_TYPE_RGB        ? 3
                                                              : 4;
   bpp_ = static_cast<std::size_t>(channels * depth / 8);
-  inflate_ = std::make_unique_for_overwrite<inflate_state>();  // the init sets what it needs
+  // Zeroed: ISA-L's init leaves its window as it is, and a stream that reaches back before
+  // its first byte reads it.
+  inflate_ = std::make_unique<inflate_state>();
   isal_inflate_init(inflate_.get());
   inflate_->crc_flag = ISAL_ZLIB;
   chunkLeft_ = BigEndian32(s_.chunkHead.data());
