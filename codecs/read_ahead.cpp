@@ -9,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "codecs/hand_over.h"
 #include "codecs/image.h"
 
 namespace codecs {
@@ -17,7 +16,6 @@ namespace codecs {
 namespace {
 
 constexpr std::size_t kRingBytes = 128u << 10;
-constexpr std::size_t kLine = 64;
 constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
 void Pause() {
@@ -32,12 +30,9 @@ class AheadDecoder final : public ImageDecoder {
       : inner_(std::move(inner)),
         rowBytes_(std::size_t{inner_->Info().width} *
                   (inner_->Info().kind == PixelKind::kRgb ? 3 : 1)),
-        slotBytes_((rowBytes_ + kLine - 1) / kLine * kLine),
         slots_(static_cast<std::uint32_t>(
-            std::clamp<std::size_t>(kRingBytes / slotBytes_, 2, inner_->Info().height))),
-        rows_(std::make_unique_for_overwrite<std::uint8_t[]>(slots_ * slotBytes_ + kLine)),
-        slot0_(rows_.get() + (kLine - reinterpret_cast<std::uintptr_t>(rows_.get()) % kLine)),
-        row_(std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes_)) {
+            std::clamp<std::size_t>(kRingBytes / rowBytes_, 2, inner_->Info().height))),
+        rows_(std::make_unique_for_overwrite<std::uint8_t[]>(slots_ * rowBytes_)) {
     info_ = inner_->Info();
     thread_ = std::thread([this] { Run(); });
   }
@@ -69,7 +64,7 @@ class AheadDecoder final : public ImageDecoder {
   }
 
  private:
-  std::uint8_t* Slot(std::uint32_t y) { return slot0_ + (y % slots_) * slotBytes_; }
+  std::uint8_t* Slot(std::uint32_t y) { return rows_.get() + (y % slots_) * rowBytes_; }
 
   // Until row y is made. The decoder's state (its window, its buffers) goes to the cache
   // of whoever decodes, so this thread makes rows itself only while the thread has not
@@ -116,12 +111,7 @@ class AheadDecoder final : public ImageDecoder {
       if (y >= info_.height || failedAt_.load(std::memory_order_relaxed) != kNone ||
           y - taken_.load(std::memory_order_acquire) >= slots_)
         break;
-      // Decoded here, and handed over past the cache: written in place, every slot the
-      // reader had read cost a wait for its lines (3000-byte rows: 250 cycles a row alone,
-      // 800 to 4000 in a run; handed over, 1000 to 1300).
-      if (!inner_->ReadRow(row_.get())) failedAt_.store(y, std::memory_order_relaxed);
-      HandOver(Slot(y), row_.get(), rowBytes_);
-      FenceHandOvers();
+      if (!inner_->ReadRow(Slot(y))) failedAt_.store(y, std::memory_order_relaxed);
       made_.store(y + 1, std::memory_order_release);
       made_.notify_one();
     }
@@ -146,11 +136,8 @@ class AheadDecoder final : public ImageDecoder {
 
   std::unique_ptr<ImageDecoder> inner_;
   std::size_t rowBytes_;
-  std::size_t slotBytes_;  // whole cache lines
   std::uint32_t slots_;
   std::unique_ptr<std::uint8_t[]> rows_;  // first touched by the thread that fills them
-  std::uint8_t* slot0_;                   // on a line of its own
-  std::unique_ptr<std::uint8_t[]> row_;   // whoever holds making_ decodes into it
   // Apart, each on a line of its own: the thread writes made_, the reader taken_.
   alignas(64) std::atomic<std::uint32_t> made_{0};
   alignas(64) std::atomic<std::uint32_t> taken_{0};

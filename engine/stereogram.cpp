@@ -11,16 +11,16 @@
 #include <span>
 #include <thread>
 
-#include "codecs/hand_over.h"
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/engine.h"
 #include "engine/synthesis.h"
 
 namespace engine {
 
 namespace {
-
-using codecs::FenceHandOvers;
-using codecs::HandOver;
 
 static_assert(sizeof(Rgb) == 3, "RGB rows are read and written as bytes");
 
@@ -102,6 +102,31 @@ const std::uint8_t* BuildRow(const Plan<Pixel>& plan, std::uint32_t y, const std
                  s.src.data());
   if (s.coder) s.coder->Add(Bytes(out));
   return Bytes(out);
+}
+
+// Copies bytes into memory that another core reads next, past the caches where the
+// processor has streaming stores: a normal store to a line that core still holds waits
+// for the line to come back first, and a run hands every row over twice. Whole lines go
+// straight to memory, so `to` is line-aligned; the caller fences before it hands over.
+void HandOver(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+#if defined(__x86_64__)
+  std::size_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    for (std::size_t q = 0; q < 64; q += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + q),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + q)));
+    }
+  }
+  std::memcpy(to + k, from + k, n - k);
+#else
+  std::memcpy(to, from, n);
+#endif
+}
+
+void FenceHandOvers() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
 }
 
 // Guide row r: the background, and in rows 8 to 15 two 8x8 marks one far separation
