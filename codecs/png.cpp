@@ -248,10 +248,10 @@ bool PngDecoder::StartOwnRows(int depth, int colour) {
   inflate_->crc_flag = ISAL_ZLIB;
   chunkLeft_ = BigEndian32(s_.chunkHead.data());
   crc_ = Crc(0, s_.chunkHead.data() + 4, 4);
-  // Each call of ISA-L's inflater costs more than its bytes: bench_cli's 3000x3000 depth
-  // image read in 4.0 ms in batches of 64 KiB and 3.6 in batches of 1 MiB, as fast as in
-  // one call. The pages of a small picture's batch are never touched.
-  constexpr std::size_t kBatch = 1u << 20;
+  // A batch stays in the core's cache. Alone, batches of 1 MiB read bench_cli's depth
+  // image faster (3.6 against 4.0 ms), but whole runs on all cores, where the reading
+  // thread shares the machine, measured slower with them.
+  constexpr std::size_t kBatch = 64u << 10;
   const std::size_t rowSize = rowBytes_ + 1;
   inflatedSize_ = rowSize + kBatch + rowSize;
   inflated_ = std::make_unique_for_overwrite<std::uint8_t[]>(inflatedSize_);
