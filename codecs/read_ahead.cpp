@@ -9,6 +9,11 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include "codecs/image.h"
 
 namespace codecs {
@@ -16,6 +21,7 @@ namespace codecs {
 namespace {
 
 constexpr std::size_t kRingBytes = 128u << 10;
+constexpr std::size_t kLine = 64;
 constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
 void Pause() {
@@ -24,15 +30,39 @@ void Pause() {
 #endif
 }
 
+// A row's cache lines, dropped from this core's caches (where the processor can do so
+// without waiting). The reader drops the lines it has copied out of the ring: a line it
+// still held made the thread's next write to it wait until this core gave it up. 3000-byte
+// rows in a run on all cores: 4000 to 5000 cycles a row for the thread, about 900 so.
+bool CanDropLines() {
+#if defined(__x86_64__)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b >> 23 & 1) != 0;  // CLFLUSHOPT
+#else
+  return false;
+#endif
+}
+
+#if defined(__x86_64__)
+__attribute__((target("clflushopt"))) void DropLines(const std::uint8_t* p, std::size_t n) {
+  for (std::size_t k = 0; k < n; k += kLine) _mm_clflushopt(const_cast<std::uint8_t*>(p + k));
+}
+#else
+void DropLines(const std::uint8_t*, std::size_t) {}
+#endif
+
 class AheadDecoder final : public ImageDecoder {
  public:
   explicit AheadDecoder(std::unique_ptr<ImageDecoder> inner)
       : inner_(std::move(inner)),
         rowBytes_(std::size_t{inner_->Info().width} *
                   (inner_->Info().kind == PixelKind::kRgb ? 3 : 1)),
+        slotBytes_((rowBytes_ + kLine - 1) / kLine * kLine),
         slots_(static_cast<std::uint32_t>(
-            std::clamp<std::size_t>(kRingBytes / rowBytes_, 2, inner_->Info().height))),
-        rows_(std::make_unique_for_overwrite<std::uint8_t[]>(slots_ * rowBytes_)) {
+            std::clamp<std::size_t>(kRingBytes / slotBytes_, 2, inner_->Info().height))),
+        rows_(std::make_unique_for_overwrite<std::uint8_t[]>(slots_ * slotBytes_ + kLine)),
+        slot0_(rows_.get() + (kLine - reinterpret_cast<std::uintptr_t>(rows_.get()) % kLine)),
+        dropLines_(CanDropLines()) {
     info_ = inner_->Info();
     thread_ = std::thread([this] { Run(); });
   }
@@ -58,13 +88,15 @@ class AheadDecoder final : public ImageDecoder {
       return false;
     }
     std::memcpy(row, Slot(y), rowBytes_);
+    if (dropLines_) DropLines(Slot(y), rowBytes_);
     taken_.store(y + 1, std::memory_order_release);
     taken_.notify_one();
     return true;
   }
 
  private:
-  std::uint8_t* Slot(std::uint32_t y) { return rows_.get() + (y % slots_) * rowBytes_; }
+  // Each slot on lines of its own, so that dropping one's lines leaves the others be.
+  std::uint8_t* Slot(std::uint32_t y) { return slot0_ + (y % slots_) * slotBytes_; }
 
   // Until row y is made. The decoder's state (its window, its buffers) goes to the cache
   // of whoever decodes, so this thread makes rows itself only while the thread has not
@@ -136,8 +168,11 @@ class AheadDecoder final : public ImageDecoder {
 
   std::unique_ptr<ImageDecoder> inner_;
   std::size_t rowBytes_;
+  std::size_t slotBytes_;  // whole cache lines
   std::uint32_t slots_;
   std::unique_ptr<std::uint8_t[]> rows_;  // first touched by the thread that fills them
+  std::uint8_t* slot0_;                   // the first slot, on a line of its own
+  bool dropLines_;
   // Apart, each on a line of its own: the thread writes made_, the reader taken_.
   alignas(64) std::atomic<std::uint32_t> made_{0};
   alignas(64) std::atomic<std::uint32_t> taken_{0};
