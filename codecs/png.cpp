@@ -249,8 +249,8 @@ bool PngDecoder::StartOwnRows(int depth, int colour) {
   chunkLeft_ = BigEndian32(s_.chunkHead.data());
   crc_ = Crc(0, s_.chunkHead.data() + 4, 4);
   // A batch stays in the core's cache. Alone, batches of 1 MiB read bench_cli's depth
-  // image faster (3.6 against 4.0 ms), but whole runs on all cores, where the reading
-  // thread shares the machine, measured slower with them.
+  // image faster (3.6 against 4.0 ms), but a PNG run on all cores took longer with them
+  // (generation: median 13.5 to 14.3 ms against 9.6 to 10.2); 24 KiB made no difference.
   constexpr std::size_t kBatch = 64u << 10;
   const std::size_t rowSize = rowBytes_ + 1;
   inflatedSize_ = rowSize + kBatch + rowSize;
