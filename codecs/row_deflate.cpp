@@ -8,6 +8,9 @@ namespace codecs::detail {
 
 namespace {
 
+// Words are written and compared as little-endian: the stream's first bit is the lowest.
+static_assert(std::endian::native == std::endian::little);
+
 // A code as it goes into the stream: its bits in the order they are written, lowest first.
 struct Code {
   std::uint32_t bits = 0;
