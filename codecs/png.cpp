@@ -619,7 +619,6 @@ class PngEncoder final : public ImageEncoder {
 // then its deflate blocks.
 constexpr std::size_t kGroupHead = 8;
 constexpr std::size_t kIdatBytes = 64u << 10;
-constexpr std::uint32_t kAdlerBase = 65521;
 
 std::size_t GroupCapacity(std::size_t raw) {
   return kGroupHead + RowDeflater::Capacity(raw);
@@ -635,12 +634,17 @@ std::size_t PixelBytes(const OutputImage& image) {
   return image.kind == PixelKind::kRgb ? 3 : 1;
 }
 
+// A row as the image data hold it: its filter byte and its pixels.
+std::size_t RawRowBytes(const OutputImage& image) {
+  return std::size_t{image.width} * PixelBytes(image) + 1;
+}
+
 class PngRowCoder final : public RowCoder {
  public:
   PngRowCoder(const OutputImage& image, std::uint32_t rows)
-      : rowBytes_(std::size_t{image.width} * PixelBytes(image)),
+      : rowBytes_(RawRowBytes(image) - 1),
         deflater_(PixelBytes(image)),
-        out_(Room(GroupCapacity(rows * (rowBytes_ + 1)))) {}
+        out_(Room(GroupCapacity(rows * RawRowBytes(image)))) {}
 
   // No filter: a stereogram row repeats itself a separation further on, which the coder
   // finds and a filter only hides (RGB rows through ISA-L's level 1: none 1.68 MB in
@@ -648,9 +652,8 @@ class PngRowCoder final : public RowCoder {
   // quantities a filter could predict.
   void Add(const std::uint8_t* row) override {
     if (!open_) Begin();
-    // The filter byte, 0, adds nothing to the first sum and the first sum to the second.
-    adler_ = (adler_ & 0xFFFF) | (((adler_ >> 16) + (adler_ & 0xFFFF)) % kAdlerBase) << 16;
-    adler_ = isal_adler32(adler_, row, rowBytes_);
+    static constexpr std::uint8_t kNoFilter = 0;
+    adler_ = isal_adler32(isal_adler32(adler_, &kNoFilter, 1), row, rowBytes_);
     deflater_.AddRow(row, rowBytes_);
     rawBytes_ += static_cast<std::uint32_t>(rowBytes_ + 1);
   }
@@ -699,7 +702,7 @@ class GroupedPngEncoder final : public ImageEncoder {
  public:
   GroupedPngEncoder(platform::ByteSink& sink, const OutputImage& image)
       : image_(image),
-        rawRowBytes_(std::size_t{image.width} * PixelBytes(image) + 1),
+        rawRowBytes_(RawRowBytes(image)),
         groupRows_(static_cast<std::uint32_t>(
             std::clamp<std::size_t>(kGroupBytes / rawRowBytes_, 1, kMostGroupRows))),
         coder_(image, groupRows_) {

@@ -3,6 +3,7 @@
 // the ring empty decodes for itself while the thread has not started or is held up (on a
 // virtual machine an idle core can take milliseconds to run a new thread).
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -60,8 +61,7 @@ class AheadDecoder final : public ImageDecoder {
         slotBytes_((rowBytes_ + kLine - 1) / kLine * kLine),
         slots_(static_cast<std::uint32_t>(
             std::clamp<std::size_t>(kRingBytes / slotBytes_, 2, inner_->Info().height))),
-        rows_(std::make_unique_for_overwrite<std::uint8_t[]>(slots_ * slotBytes_ + kLine)),
-        slot0_(rows_.get() + (kLine - reinterpret_cast<std::uintptr_t>(rows_.get()) % kLine)),
+        lines_(std::make_unique_for_overwrite<Line[]>(slots_ * slotBytes_ / kLine)),
         dropLines_(CanDropLines()) {
     info_ = inner_->Info();
     thread_ = std::thread([this] { Run(); });
@@ -96,7 +96,9 @@ class AheadDecoder final : public ImageDecoder {
 
  private:
   // Each slot on lines of its own, so that dropping one's lines leaves the others be.
-  std::uint8_t* Slot(std::uint32_t y) { return slot0_ + (y % slots_) * slotBytes_; }
+  std::uint8_t* Slot(std::uint32_t y) {
+    return reinterpret_cast<std::uint8_t*>(lines_.get()) + (y % slots_) * slotBytes_;
+  }
 
   // Until row y is made. The decoder's state (its window, its buffers) goes to the cache
   // of whoever decodes, so this thread makes rows itself only while the thread has not
@@ -170,12 +172,14 @@ class AheadDecoder final : public ImageDecoder {
   std::size_t rowBytes_;
   std::size_t slotBytes_;  // whole cache lines
   std::uint32_t slots_;
-  std::unique_ptr<std::uint8_t[]> rows_;  // first touched by the thread that fills them
-  std::uint8_t* slot0_;                   // the first slot, on a line of its own
+  struct alignas(kLine) Line {
+    std::array<std::uint8_t, kLine> bytes;
+  };
+  std::unique_ptr<Line[]> lines_;  // the slots; first touched by the thread that fills them
   bool dropLines_;
   // Apart, each on a line of its own: the thread writes made_, the reader taken_.
-  alignas(64) std::atomic<std::uint32_t> made_{0};
-  alignas(64) std::atomic<std::uint32_t> taken_{0};
+  alignas(kLine) std::atomic<std::uint32_t> made_{0};
+  alignas(kLine) std::atomic<std::uint32_t> taken_{0};
   std::atomic<bool> started_{false};
   std::atomic<std::uint32_t> byThread_{0};  // rows the thread made, so its progress shows
   // The reader's own: the thread's rows when it last looked, and whether it makes rows
@@ -184,7 +188,7 @@ class AheadDecoder final : public ImageDecoder {
   bool stealing_ = false;
   std::atomic<std::uint32_t> failedAt_{kNone};  // set under making_ before made_ passes it
   std::atomic<bool> stop_{false};
-  alignas(64) std::mutex making_;
+  alignas(kLine) std::mutex making_;
   std::thread thread_;
 };
 

@@ -373,6 +373,13 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     for (std::uint32_t r = 0; r < chunk.count; ++r) progress(++done);
     return true;
   };
+  // A chunk built by a worker.
+  const auto writeBuilt = [&](const Chunk& chunk) {
+    if (coded) return writeGroup({chunk.out, chunk.outSize}, chunk);
+    for (std::uint32_t r = 0; r < chunk.count; ++r)
+      if (!writeLine(chunk.out + r * lineStride)) return false;
+    return true;
+  };
   // A chunk built on this thread and written as it goes, without a hand-over.
   const auto writeHere = [&](const Chunk& chunk) {
     for (std::uint32_t r = 0; r < chunk.count; ++r) {
@@ -386,11 +393,7 @@ StereogramResult Run(Plan<Pixel>& plan, DepthSource& depth, codecs::ImageEncoder
     Chunk& next = chunkOf(nextWrite);
     const std::uint32_t built = StageOf(turnOf(nextWrite), kBuilt);
     if (next.stage.Is(built)) {
-      bool ok = true;
-      if (coded) ok = writeGroup({next.out, next.outSize}, next);
-      for (std::uint32_t r = 0; !coded && ok && r < next.count; ++r)
-        ok = writeLine(next.out + r * lineStride);
-      if (!ok) return StereogramResult::kWriteFailed;
+      if (!writeBuilt(next)) return StereogramResult::kWriteFailed;
       ++nextWrite;
       continue;
     }

@@ -1,7 +1,6 @@
 // The row coder's pieces, inflated by zlib, give back the filter byte and the bytes of
 // every row, fit their room, and find the copies a stereogram is made of.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <functional>
@@ -10,54 +9,12 @@
 #include <vector>
 
 #include "codecs/row_deflate.h"
+#include "support/deflate_pieces.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using codecs::detail::RowDeflater;
-
-// Rows coded as one piece, through one buffer that each row overwrites.
-Bytes Deflate(const std::vector<Bytes>& rows, std::size_t step) {
-  std::size_t raw = 0;
-  for (const Bytes& row : rows) raw += row.size() + 1;
-  Bytes out(RowDeflater::Capacity(raw), 0xEE);
-  RowDeflater deflater(step);
-  deflater.Start(out.data());
-  Bytes reused;
-  for (const Bytes& row : rows) {
-    reused = row;
-    deflater.AddRow(reused.data(), reused.size());
-    std::fill(reused.begin(), reused.end(), 0x55);
-  }
-  out.resize(deflater.Finish());
-  return out;
-}
-
-// The raw bytes of a stream of pieces, or what zlib made of it up to a fault. A piece is
-// never the last block: the stream ends only with the empty last block added here.
-Bytes Inflate(Bytes stream, std::size_t raw, bool& ended) {
-  stream.insert(stream.end(), {0x03, 0x00});
-  Bytes out(raw + 1);
-  z_stream z{};
-  inflateInit2(&z, -15);
-  z.next_in = stream.data();
-  z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  ended = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_in == 0;
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
-}
-
-Bytes Raw(const std::vector<Bytes>& rows) {
-  Bytes raw;
-  for (const Bytes& row : rows) {
-    raw.push_back(0);
-    raw.insert(raw.end(), row.begin(), row.end());
-  }
-  return raw;
-}
+using testsupport::Bytes;
 
 // A stereogram's row: noise for the first `separation` pixels, then each pixel a copy of
 // the one a separation back, the separation moving by a pixel now and then.
@@ -72,6 +29,14 @@ Bytes StereogramRow(std::size_t pixels, std::size_t step, std::uint32_t separati
     }
   }
   return row;
+}
+
+// `count` stereogram rows.
+std::vector<Bytes> StereogramRows(int count, std::size_t pixels, std::size_t step,
+                                  std::uint32_t separation, std::mt19937& random) {
+  std::vector<Bytes> rows;
+  for (int k = 0; k < count; ++k) rows.push_back(StereogramRow(pixels, step, separation, random));
+  return rows;
 }
 
 TEST(RowDeflateTest, PiecesInflateToTheRows) {
@@ -113,18 +78,8 @@ TEST(RowDeflateTest, PiecesInflateToTheRows) {
        },
        0},
       {"grey stereogram rows", 1,
-       [&](std::mt19937& r) {
-         std::vector<Bytes> rows;
-         for (int k = 0; k < 20; ++k) rows.push_back(StereogramRow(3000, 1, 128, r));
-         return rows;
-       },
-       20 * 3000 / 8},
-      {"RGB stereogram rows", 3,
-       [&](std::mt19937& r) {
-         std::vector<Bytes> rows;
-         for (int k = 0; k < 5; ++k) rows.push_back(StereogramRow(2000, 3, 90, r));
-         return rows;
-       },
+       [](std::mt19937& r) { return StereogramRows(20, 3000, 1, 128, r); }, 20 * 3000 / 8},
+      {"RGB stereogram rows", 3, [](std::mt19937& r) { return StereogramRows(5, 2000, 3, 90, r); },
        5 * 6000 / 8},
       {"copies from the farthest deflate reaches and from beyond it", 3,
        [&](std::mt19937& r) {
@@ -155,14 +110,14 @@ TEST(RowDeflateTest, PiecesInflateToTheRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<Bytes> rows = c.rows(random);
-    const Bytes raw = Raw(rows);
-    const Bytes piece = Deflate(rows, c.step);
+    const Bytes raw = testsupport::RawRows(rows);
+    const Bytes piece = testsupport::DeflateRows(rows, c.step);
     EXPECT_LE(piece.size() + 8, RowDeflater::Capacity(raw.size()));
     if (c.mostBytes > 0) {
       EXPECT_LE(piece.size(), c.mostBytes);
     }
     bool ended = false;
-    EXPECT_EQ(Inflate(piece, raw.size(), ended), raw);
+    EXPECT_EQ(testsupport::InflatePieces(piece, raw.size(), ended), raw);
     EXPECT_TRUE(ended);
   }
 }
@@ -173,15 +128,14 @@ TEST(RowDeflateTest, PiecesJoinIntoOneStream) {
   std::vector<Bytes> all;
   Bytes stream;
   for (int piece = 0; piece < 4; ++piece) {
-    std::vector<Bytes> rows;
-    for (int k = 0; k <= piece; ++k) rows.push_back(StereogramRow(301 + piece, 1, 40, random));
-    const Bytes coded = Deflate(rows, 1);
+    const std::vector<Bytes> rows = StereogramRows(piece + 1, 301 + piece, 1, 40, random);
+    const Bytes coded = testsupport::DeflateRows(rows, 1);
     stream.insert(stream.end(), coded.begin(), coded.end());
     all.insert(all.end(), rows.begin(), rows.end());
   }
-  const Bytes raw = Raw(all);
+  const Bytes raw = testsupport::RawRows(all);
   bool ended = false;
-  EXPECT_EQ(Inflate(stream, raw.size(), ended), raw);
+  EXPECT_EQ(testsupport::InflatePieces(stream, raw.size(), ended), raw);
   EXPECT_TRUE(ended);
 }
 

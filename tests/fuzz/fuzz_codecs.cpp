@@ -3,8 +3,6 @@
 // Where a decoder lets rows be taken and finished apart, they must be the rows read, and
 // so must the rows decoded ahead on a thread of their own, with the same fault. The same
 // bytes, as rows, must come back from zlib through the PNG writer's row coder.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +10,8 @@
 #include <vector>
 
 #include "codecs/image.h"
-#include "codecs/row_deflate.h"
 #include "platform/byte_stream.h"
+#include "tests/support/deflate_pieces.h"
 
 namespace {
 
@@ -39,33 +37,13 @@ class Pipe final : public platform::ByteSource {
 void DeflateRoundTrip(const std::uint8_t* bytes, std::size_t size, std::size_t step) {
   if (size < 2) return;
   const std::size_t width = std::max<std::size_t>(1, (bytes[0] + 1) * (size - 1) / 256);
-  std::vector<std::uint8_t> raw;
-  for (std::size_t at = 1; at < size; at += width) {
-    raw.push_back(0);
-    raw.insert(raw.end(), bytes + at, bytes + std::min(size, at + width));
-  }
-  std::vector<std::uint8_t> piece(codecs::detail::RowDeflater::Capacity(raw.size()));
-  codecs::detail::RowDeflater deflater(step);
-  deflater.Start(piece.data());
-  for (std::size_t at = 1; at < size; at += width) {
-    // A copy of its own, so that a read outside the row is caught.
-    const std::vector<std::uint8_t> row(bytes + at, bytes + std::min(size, at + width));
-    deflater.AddRow(row.data(), row.size());
-  }
-  piece.resize(deflater.Finish());
-  piece.insert(piece.end(), {0x03, 0x00});  // the last block, empty
-  std::vector<std::uint8_t> back(raw.size() + 1);
-  z_stream z{};
-  inflateInit2(&z, -15);
-  z.next_in = piece.data();
-  z.avail_in = static_cast<uInt>(piece.size());
-  z.next_out = back.data();
-  z.avail_out = static_cast<uInt>(back.size());
-  const int result = inflate(&z, Z_FINISH);
-  const std::size_t out = z.total_out;
-  inflateEnd(&z);
-  if (result != Z_STREAM_END || out != raw.size() ||
-      !std::equal(raw.begin(), raw.end(), back.begin()))
+  std::vector<testsupport::Bytes> rows;
+  for (std::size_t at = 1; at < size; at += width)
+    rows.emplace_back(bytes + at, bytes + std::min(size, at + width));
+  const testsupport::Bytes raw = testsupport::RawRows(rows);
+  bool ended = false;
+  if (testsupport::InflatePieces(testsupport::DeflateRows(rows, step), raw.size(), ended) != raw ||
+      !ended)
     __builtin_trap();
 }
 
