@@ -90,7 +90,7 @@ void WritePgm(const fs::path& from, const fs::path& to) {
   platform::MemorySource source(std::string(std::istreambuf_iterator<char>(in), {}));
   std::string problem;
   auto decoder = codecs::OpenImage(source, codecs::Use::kDepth, problem);
-  const codecs::ImageInfo& info = decoder->Info();
+  const codecs::PictureInfo& info = decoder->Info();
   std::ofstream out(to, std::ios::binary);
   out << "P5\n" << info.width << " " << info.height << "\n255\n";
   std::vector<std::uint8_t> row(info.width);

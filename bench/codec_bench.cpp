@@ -255,7 +255,7 @@ void BM_Decode(benchmark::State& state) {
       state.SkipWithError(problem.c_str());
       return;
     }
-    const codecs::ImageInfo& info = decoder->Info();
+    const codecs::PictureInfo& info = decoder->Info();
     Bytes row(info.width);
     for (std::uint32_t y = 0; y < info.height; ++y) {
       if (!decoder->ReadRow(row.data())) {

@@ -49,7 +49,7 @@ std::size_t Input::Peek(std::size_t count) {
   return std::min(count, len_ - pos_);
 }
 
-void RowConverter::Start(const Samples& samples, Use use, ImageInfo& info) {
+void RowConverter::Start(const Samples& samples, Use use, PictureInfo& info) {
   s_ = samples;
   use_ = use;
   scale_.resize(std::size_t{samples.maxval} + 1);
@@ -123,7 +123,7 @@ std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use, s
     return nullptr;
   }
   if (!decoder) return nullptr;
-  const ImageInfo& info = decoder->Info();
+  const PictureInfo& info = decoder->Info();
   // The decoders refuse these from the header already; this holds for every format.
   if (info.width == 0 || info.height == 0 || info.width > kMaxWidth) {
     problem = detail::kBadSize;

@@ -34,7 +34,7 @@ enum class PixelKind { kIndexed, kRgb };
 
 enum class Format { kPcx, kPng, kJpeg, kNetpbm };
 
-struct ImageInfo {
+struct PictureInfo {
   Format format = Format::kPcx;
   std::uint32_t width = 0, height = 0;
   // Depth images: always kIndexed, one grey level a pixel, palette unused.
@@ -45,7 +45,7 @@ struct ImageInfo {
 class ImageDecoder {
  public:
   virtual ~ImageDecoder() = default;
-  const ImageInfo& Info() const { return info_; }
+  const PictureInfo& Info() const { return info_; }
   // The next row from the top into row: width grey levels (depth), width indices
   // (indexed pattern) or 3 * width bytes (RGB pattern). False on a fault in the data;
   // Problem() then says what.
@@ -63,7 +63,7 @@ class ImageDecoder {
   virtual void FinishRow(const std::uint8_t* /*taken*/, std::uint8_t* /*row*/) const {}
 
  protected:
-  ImageInfo info_;
+  PictureInfo info_;
   std::string problem_;
 };
 

@@ -94,7 +94,7 @@ struct Samples {
 class RowConverter {
  public:
   // Sets info.kind (and the grey palette of an indexed pattern) for these samples.
-  void Start(const Samples& samples, Use use, ImageInfo& info);
+  void Start(const Samples& samples, Use use, PictureInfo& info);
   // One row of width pixels; sample(i) gives sample i of the row (pixel i / channels).
   template <class Sample>
   void Convert(std::uint32_t width, Sample sample, std::uint8_t* out) const;

@@ -483,7 +483,7 @@ int Luminance(const codecs::Rgb8& c) {
 }  // namespace
 
 bool DecodedPattern::Load(codecs::ImageDecoder& decoder, std::uint32_t rowsNeeded) {
-  const codecs::ImageInfo& info = decoder.Info();
+  const codecs::PictureInfo& info = decoder.Info();
   width_ = info.width;
   height_ = info.height;
   const std::uint32_t rows = std::min(height_, rowsNeeded);

@@ -334,7 +334,7 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   engine::DecodedPattern decodedPattern;
   const engine::PatternSource* pattern = dots.get();
   if (!dots) {
-    const codecs::ImageInfo& info = patternInput.decoder->Info();
+    const codecs::PictureInfo& info = patternInput.decoder->Info();
     const std::uint64_t rows = std::min<std::uint64_t>(
         info.height, (std::uint64_t{depth->Height()} + o.magnify - 1) / o.magnify);
     if (!decodedPattern.Load(*patternInput.decoder, static_cast<std::uint32_t>(rows))) {

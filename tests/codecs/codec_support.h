@@ -51,7 +51,7 @@ class PipeSource final : public platform::ByteSource {
 struct Decoded {
   bool opened = false, complete = false;
   std::string problem;  // from OpenImage or the first failing ReadRow
-  codecs::ImageInfo info;
+  codecs::PictureInfo info;
   std::vector<Bytes> rows;
 };
 

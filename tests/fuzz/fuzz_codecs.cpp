@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (problem.empty()) __builtin_trap();  // a refusal always says why
     return 0;
   }
-  const codecs::ImageInfo& info = decoder->Info();
+  const codecs::PictureInfo& info = decoder->Info();
   if (info.width == 0 || info.width > codecs::kMaxWidth || info.height == 0) __builtin_trap();
   std::vector<std::uint8_t> row(3 * std::size_t{info.width});
   const std::uint32_t rows = std::min<std::uint32_t>(info.height, 64);

@@ -1,0 +1,295 @@
+// PNG output: the header and the end through libpng, the image data deflated in groups of
+// rows by a coder of our own, each on the thread that built them. libpng reports errors by
+// longjmp: every call that can fail sits in a small function of its own that sets the jump
+// point and has no locals with destructors, so no C++ frame is ever jumped over.
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "codecs/internal.h"
+#include "codecs/row_deflate.h"
+
+namespace codecs::detail {
+
+namespace {
+
+// The CRC of PNG chunks.
+std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* data, std::size_t bytes) {
+  return crc32_gzip_refl(crc, data, bytes);
+}
+
+// libpng's write structs, owned; they go with it.
+struct PngWrite {
+  PngWrite() = default;
+  PngWrite(const PngWrite&) = delete;
+  PngWrite& operator=(const PngWrite&) = delete;
+  ~PngWrite() {
+    if (png != nullptr) png_destroy_write_struct(&png, &info);
+  }
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  platform::ByteSink* sink = nullptr;
+};
+
+void OnWriteError(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+
+void OnWriteWarning(png_structp, png_const_charp) {}
+
+void OnWrite(png_structp png, png_bytep data, size_t count) {
+  auto* s = static_cast<PngWrite*>(png_get_io_ptr(png));
+  if (!s->sink->Write(data, count)) png_error(png, "write failed");
+}
+
+void OnFlush(png_structp) {}
+
+// The write structs, writing to s->sink; false where libpng has no memory for them.
+bool CreateWrite(PngWrite* s) {
+  s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, OnWriteError, OnWriteWarning);
+  if (s->png != nullptr) s->info = png_create_info_struct(s->png);
+  if (s->info == nullptr) return false;
+  png_set_write_fn(s->png, s, OnWrite, OnFlush);
+  return true;
+}
+
+bool WriteInfo(PngWrite* s, const OutputImage& image, const png_color* palette, int level,
+               int filter) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_set_IHDR(s->png, s->info, image.width, image.height, 8,
+               palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (palette != nullptr) png_set_PLTE(s->png, s->info, palette, 256);
+  png_set_compression_level(s->png, level);
+  png_set_filter(s->png, PNG_FILTER_TYPE_BASE, filter);
+  png_write_info(s->png, s->info);
+  return true;
+}
+
+// The structs made and everything before the image data written: the signature, IHDR and,
+// for indexed pictures, PLTE. level and filter are what libpng compresses rows with where
+// it does.
+bool WriteHeader(PngWrite* s, const OutputImage& image, int level, int filter) {
+  if (!CreateWrite(s)) return false;
+  std::array<png_color, 256> palette{};
+  for (std::size_t k = 0; k < palette.size(); ++k)
+    palette[k] = png_color{image.palette[k].r, image.palette[k].g, image.palette[k].b};
+  const bool indexed = image.kind == PixelKind::kIndexed;
+  return WriteInfo(s, image, indexed ? palette.data() : nullptr, level, filter);
+}
+
+bool WriteOneRow(PngWrite* s, png_const_bytep row) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_write_row(s->png, row);
+  return true;
+}
+
+bool WriteEnd(PngWrite* s) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_write_end(s->png, nullptr);
+  return true;
+}
+
+class PngEncoder final : public ImageEncoder {
+ public:
+  explicit PngEncoder(platform::ByteSink& sink) { s_.sink = &sink; }
+  bool Start(const OutputImage& image, int level, int filter) {
+    return WriteHeader(&s_, image, level, filter);
+  }
+  bool WriteRow(const std::uint8_t* row) override { return WriteOneRow(&s_, row); }
+  bool Finish() override { return WriteEnd(&s_); }
+
+ private:
+  PngWrite s_;
+};
+
+// --- writing in groups of rows, coded apart ---
+
+// The picture data as one zlib stream of pieces, each a group of rows (filter byte and row)
+// deflated on its own by the builder that made them (RowDeflater: copies within a row,
+// fixed codes) and ended on a byte boundary, so the pieces joined in order are one stream;
+// their Adler-32 sums combine. The pieces go out in order as IDAT chunks.
+//
+// A group's coded bytes: its Adler-32 sum and raw length (4 bytes each, little-endian),
+// then its deflate blocks.
+constexpr std::size_t kGroupHead = 8;
+constexpr std::size_t kIdatBytes = 64u << 10;
+
+std::size_t GroupCapacity(std::size_t raw) {
+  return kGroupHead + RowDeflater::Capacity(raw);
+}
+
+// Room left as it is: it is written before it is read, and a page is first touched by the
+// thread that uses it, not by the one that makes it.
+std::unique_ptr<std::uint8_t[]> Room(std::size_t bytes) {
+  return std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+}
+
+std::size_t PixelBytes(const OutputImage& image) {
+  return image.kind == PixelKind::kRgb ? 3 : 1;
+}
+
+// A row as the image data hold it: its filter byte and its pixels.
+std::size_t RawRowBytes(const OutputImage& image) {
+  return std::size_t{image.width} * PixelBytes(image) + 1;
+}
+
+class PngRowCoder final : public RowCoder {
+ public:
+  PngRowCoder(const OutputImage& image, std::uint32_t rows)
+      : rowBytes_(RawRowBytes(image) - 1),
+        deflater_(PixelBytes(image)),
+        out_(Room(GroupCapacity(rows * RawRowBytes(image)))) {}
+
+  // No filter: a stereogram row repeats itself a separation further on, which the coder
+  // finds and a filter only hides (RGB rows through ISA-L's level 1: none 1.68 MB in
+  // 24 ms, SUB 1.77 MB in 40 ms, UP 1.82 MB in 45 ms), and palette indices are no
+  // quantities a filter could predict.
+  void Add(const std::uint8_t* row) override {
+    if (!open_) Begin();
+    static constexpr std::uint8_t kNoFilter = 0;
+    adler_ = isal_adler32(isal_adler32(adler_, &kNoFilter, 1), row, rowBytes_);
+    deflater_.AddRow(row, rowBytes_);
+    rawBytes_ += static_cast<std::uint32_t>(rowBytes_ + 1);
+  }
+
+  std::span<const std::uint8_t> Close() override {
+    if (!open_) Begin();
+    open_ = false;
+    std::memcpy(out_.get(), &adler_, 4);
+    std::memcpy(out_.get() + 4, &rawBytes_, 4);
+    return {out_.get(), kGroupHead + deflater_.Finish()};
+  }
+
+ private:
+  void Begin() {
+    open_ = true;
+    adler_ = 1;  // of no bytes
+    rawBytes_ = 0;
+    deflater_.Start(out_.get() + kGroupHead);
+  }
+
+  std::size_t rowBytes_;
+  RowDeflater deflater_;
+  std::unique_ptr<std::uint8_t[]> out_;
+  bool open_ = false;
+  std::uint32_t adler_ = 1;
+  std::uint32_t rawBytes_ = 0;
+};
+
+// A chunk straight to the sink, its checksum by ISA-L: libpng writes what it writes at
+// once, so nothing of its own is held back.
+bool WriteChunk(platform::ByteSink& sink, const char (&type)[5], const std::uint8_t* data,
+                std::size_t bytes) {
+  const auto big = [](std::uint32_t v) {
+    return std::array<std::uint8_t, 4>{
+        static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+        static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  };
+  const auto* name = reinterpret_cast<const std::uint8_t*>(type);
+  const std::array<std::uint8_t, 4> length = big(static_cast<std::uint32_t>(bytes));
+  const std::array<std::uint8_t, 4> crc = big(Crc(Crc(0, name, 4), data, bytes));
+  return sink.Write(length.data(), 4) && sink.Write(name, 4) &&
+         (bytes == 0 || sink.Write(data, bytes)) && sink.Write(crc.data(), 4);
+}
+
+class GroupedPngEncoder final : public ImageEncoder {
+ public:
+  GroupedPngEncoder(platform::ByteSink& sink, const OutputImage& image)
+      : image_(image),
+        rawRowBytes_(RawRowBytes(image)),
+        groupRows_(static_cast<std::uint32_t>(
+            std::clamp<std::size_t>(kGroupBytes / rawRowBytes_, 1, kMostGroupRows))),
+        coder_(image, groupRows_) {
+    s_.sink = &sink;
+    // The zlib header: a 32 KiB window, no dictionary, the fastest level's hint.
+    idat_.reserve(kIdatBytes + CodedCapacity(groupRows_));
+    idat_ = {0x78, 0x01};
+  }
+  // libpng writes the header only; the level and filter it is given go unused.
+  bool Start() { return WriteHeader(&s_, image_, 1, PNG_FILTER_NONE); }
+
+  bool WriteRow(const std::uint8_t* row) override {
+    coder_.Add(row);
+    return ++pending_ < groupRows_ || FlushRows();
+  }
+  std::unique_ptr<RowCoder> MakeCoder(std::uint32_t rows) const override {
+    return std::make_unique<PngRowCoder>(image_, rows);
+  }
+  std::size_t CodedCapacity(std::uint32_t rows) const override {
+    return GroupCapacity(rows * rawRowBytes_);
+  }
+  std::uint32_t GroupRows() const override { return groupRows_; }
+  bool WriteCoded(std::span<const std::uint8_t> group) override {
+    return FlushRows() && Append(group);
+  }
+
+  bool Finish() override {
+    if (!FlushRows()) return false;
+    // The last block, empty (fixed codes, at once the end of block), and the sum.
+    idat_.insert(idat_.end(),
+                 {0x03, 0x00, static_cast<std::uint8_t>(adler_ >> 24),
+                  static_cast<std::uint8_t>(adler_ >> 16), static_cast<std::uint8_t>(adler_ >> 8),
+                  static_cast<std::uint8_t>(adler_)});
+    return WriteChunk(*s_.sink, "IDAT", idat_.data(), idat_.size()) &&
+           WriteChunk(*s_.sink, "IEND", nullptr, 0);
+  }
+
+ private:
+  // Rows given to WriteRow go before any group coded apart.
+  bool FlushRows() {
+    if (pending_ == 0) return true;
+    pending_ = 0;
+    return Append(coder_.Close());
+  }
+
+  bool Append(std::span<const std::uint8_t> group) {
+    std::uint32_t adler = 0, raw = 0;
+    std::memcpy(&adler, group.data(), 4);
+    std::memcpy(&raw, group.data() + 4, 4);
+    adler_ = adler32_combine(adler_, adler, static_cast<z_off_t>(raw));
+    idat_.insert(idat_.end(), group.begin() + kGroupHead, group.end());
+    if (idat_.size() < kIdatBytes) return true;
+    const bool ok = WriteChunk(*s_.sink, "IDAT", idat_.data(), idat_.size());
+    idat_.clear();
+    return ok;
+  }
+
+  // A group holds about 64 KiB of rows, and the ring a run builds in takes a chunk of rows
+  // for each group.
+  static constexpr std::size_t kGroupBytes = 64u << 10;
+  static constexpr std::size_t kMostGroupRows = 32;
+
+  PngWrite s_;
+  OutputImage image_;
+  std::size_t rawRowBytes_;
+  std::uint32_t groupRows_;
+  PngRowCoder coder_;
+  std::uint32_t pending_ = 0;
+  std::vector<std::uint8_t> idat_;
+  uLong adler_ = 1;  // of no bytes
+};
+
+}  // namespace
+
+std::unique_ptr<ImageEncoder> CreatePngWith(platform::ByteSink& sink, const OutputImage& image,
+                                            int level, int filter) {
+  if (image.height > PNG_UINT_31_MAX) return nullptr;
+  auto encoder = std::make_unique<PngEncoder>(sink);
+  if (!encoder->Start(image, level, filter)) return nullptr;
+  return encoder;
+}
+
+std::unique_ptr<ImageEncoder> CreatePng(platform::ByteSink& sink, const OutputImage& image) {
+  if (image.height > PNG_UINT_31_MAX) return nullptr;
+  auto encoder = std::make_unique<GroupedPngEncoder>(sink, image);
+  if (!encoder->Start()) return nullptr;
+  return encoder;
+}
+
+}  // namespace codecs::detail
