@@ -337,9 +337,9 @@ void PngWrite(benchmark::State& state, bool rgb, const Create& create) {
       if (rgb) {
         for (std::uint32_t x = 0; x < kW; ++x) {
           const codecs::Rgb8 c = image.palette[row[x]];
-          rgbRow[3 * x] = c.r;
-          rgbRow[3 * x + 1] = c.g;
-          rgbRow[3 * x + 2] = c.b;
+          rgbRow[3 * x] = c.R;
+          rgbRow[3 * x + 1] = c.G;
+          rgbRow[3 * x + 2] = c.B;
         }
         row = rgbRow.data();
       }

@@ -14,7 +14,7 @@
 namespace codecs {
 
 struct Rgb8 {
-  std::uint8_t r = 0, g = 0, b = 0;
+  std::uint8_t R = 0, G = 0, B = 0;
   friend bool operator==(const Rgb8&, const Rgb8&) = default;
 };
 using Palette = std::array<Rgb8, 256>;

@@ -301,9 +301,9 @@ class NetpbmEncoder final : public ImageEncoder {
     std::uint8_t* out = row_.data();
     for (std::uint32_t x = 0; x < image_.width; ++x) {
       const Rgb8 c = image_.palette[row[x]];
-      out[3 * x] = c.r;
-      out[3 * x + 1] = c.g;
-      out[3 * x + 2] = c.b;
+      out[3 * x] = c.R;
+      out[3 * x + 1] = c.G;
+      out[3 * x + 2] = c.B;
     }
     return sink_.Write(out, row_.size());
   }

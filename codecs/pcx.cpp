@@ -54,9 +54,9 @@ Header HeaderBytes(std::uint32_t width, std::uint32_t height, const Rgb8* palett
   PutWord(b, 14, height);
   if (palette16 != nullptr) {
     for (std::size_t k = 0; k < 16; ++k) {
-      b[16 + 3 * k] = palette16[k].r;
-      b[17 + 3 * k] = palette16[k].g;
-      b[18 + 3 * k] = palette16[k].b;
+      b[16 + 3 * k] = palette16[k].R;
+      b[17 + 3 * k] = palette16[k].G;
+      b[18 + 3 * k] = palette16[k].B;
     }
   }
   b[65] = static_cast<std::uint8_t>(planes);
@@ -927,9 +927,9 @@ class PcxEncoder final : public ImageEncoder {
     std::array<std::uint8_t, 769> trailer{};
     trailer[0] = 12;
     for (std::size_t k = 0; k < 256; ++k) {
-      trailer[1 + 3 * k] = image_.palette[k].r;
-      trailer[2 + 3 * k] = image_.palette[k].g;
-      trailer[3 + 3 * k] = image_.palette[k].b;
+      trailer[1 + 3 * k] = image_.palette[k].R;
+      trailer[2 + 3 * k] = image_.palette[k].G;
+      trailer[3 + 3 * k] = image_.palette[k].B;
     }
     return sink_.Write(trailer.data(), trailer.size());
   }

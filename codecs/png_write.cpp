@@ -78,7 +78,7 @@ bool WriteHeader(PngWrite* s, const OutputImage& image, int level, int filter) {
   if (!CreateWrite(s)) return false;
   std::array<png_color, 256> palette{};
   for (std::size_t k = 0; k < palette.size(); ++k)
-    palette[k] = png_color{image.palette[k].r, image.palette[k].g, image.palette[k].b};
+    palette[k] = png_color{image.palette[k].R, image.palette[k].G, image.palette[k].B};
   const bool indexed = image.kind == PixelKind::kIndexed;
   return WriteInfo(s, image, indexed ? palette.data() : nullptr, level, filter);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "codecs/image.h"
 #include "engine/buffered_file.h"
 #include "engine/settings.h"
 #include "platform/machine.h"
@@ -33,10 +34,7 @@ struct ImageInfo {
   std::int16_t Height = 0;
 };
 
-struct Rgb {
-  std::uint8_t R = 0, G = 0, B = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+using Rgb = codecs::Rgb8;
 
 struct Engine {
   Engine(platform::Machine& machine, textui::TextScreen& text, Settings& settings,

@@ -72,7 +72,7 @@ RandomDots::RandomDots(std::uint32_t seed, int colours, std::uint32_t width)
         for (int b = 0; b < 4; ++b, ++at) {
           codecs::Rgb8& entry = palette_[at / 3];
           const auto value = static_cast<std::uint8_t>(word >> (8 * b));
-          (at % 3 == 0 ? entry.r : at % 3 == 1 ? entry.g : entry.b) = value;
+          (at % 3 == 0 ? entry.R : at % 3 == 1 ? entry.G : entry.B) = value;
         }
       }
     }

@@ -477,7 +477,7 @@ StereogramResult Make(DepthSource& depth, const PatternSource& pattern,
 }
 
 int Luminance(const codecs::Rgb8& c) {
-  return c.r + c.g + c.b;
+  return c.R + c.G + c.B;
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ std::vector<std::uint8_t> EncodePcx(const Picture& picture) {
   PutWord(out, 12, 72);
   PutWord(out, 14, 72);
   for (int k = 0; k < 16; ++k) {
-    out[16 + 3 * k] = picture.palette[k].r;
-    out[17 + 3 * k] = picture.palette[k].g;
-    out[18 + 3 * k] = picture.palette[k].b;
+    out[16 + 3 * k] = picture.palette[k].R;
+    out[17 + 3 * k] = picture.palette[k].G;
+    out[18 + 3 * k] = picture.palette[k].B;
   }
   out[65] = static_cast<std::uint8_t>(picture.planes);
   PutWord(out, 66, bpl);
@@ -75,9 +75,9 @@ std::vector<std::uint8_t> EncodePcx(const Picture& picture) {
   if (picture.bitsPerPixel == 8) {
     out.push_back(12);
     for (const Rgb& c : picture.palette) {
-      out.push_back(c.r);
-      out.push_back(c.g);
-      out.push_back(c.b);
+      out.push_back(c.R);
+      out.push_back(c.G);
+      out.push_back(c.B);
     }
   }
   return out;

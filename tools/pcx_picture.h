@@ -8,7 +8,7 @@
 namespace samples {
 
 struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
+  std::uint8_t R = 0, G = 0, B = 0;
 };
 
 // One colour index a pixel. Kinds written: 8 bits in 1 plane (palette trailer),

@@ -162,8 +162,8 @@ Picture MakeMuster() {
   for (int k = 0; k < 256; ++k) {
     const Rgb base = kMosaicColours[k & 15];
     const double scale = 1.0 - 0.03 * (k >> 4);
-    p.palette[k] = {RoundToByte(base.r * scale), RoundToByte(base.g * scale),
-                    RoundToByte(base.b * scale)};
+    p.palette[k] = {RoundToByte(base.R * scale), RoundToByte(base.G * scale),
+                    RoundToByte(base.B * scale)};
   }
 
   struct Seed {

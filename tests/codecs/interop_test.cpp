@@ -444,7 +444,7 @@ TEST(InteropTest, FilesWeWriteOpenElsewhereWithOurPixels) {
           const codecs::Rgb8 rgb{static_cast<std::uint8_t>(Colour(x, y, 0)),
                                  static_cast<std::uint8_t>(Colour(x, y, 1)),
                                  static_cast<std::uint8_t>(Colour(x, y, 2))};
-          row.insert(row.end(), {rgb.r, rgb.g, rgb.b});
+          row.insert(row.end(), {rgb.R, rgb.G, rgb.B});
           expected.push_back(rgb);
         }
       }

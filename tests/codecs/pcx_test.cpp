@@ -446,7 +446,7 @@ Bytes MenuWrites(int width, int height, const codecs::Palette& palette,
   e.DepthInfo.Width = static_cast<std::int16_t>(width);
   e.DepthInfo.Height = static_cast<std::int16_t>(height);
   for (std::size_t k = 0; k < 256; ++k)
-    e.PatternPalette[k] = {palette[k].r, palette[k].g, palette[k].b};
+    e.PatternPalette[k] = {palette[k].R, palette[k].G, palette[k].B};
   EXPECT_EQ(engine::WritePcxHeaderTo(e, "ORBEL\\OUT.PCX"_cp), 0);
   for (int y = 0; y < height; ++y) {
     e.CurrentRow = static_cast<std::uint16_t>(y);

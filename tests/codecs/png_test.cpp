@@ -59,7 +59,7 @@ TEST(PngTest, OurIndexedAndRgbFilesReadBack) {
   for (std::size_t y = 0; y < rows.size(); ++y)
     for (std::size_t x = 0; x < 37; ++x) {
       const codecs::Rgb8 c = indexed.palette[rows[y][x]];
-      ASSERT_EQ(depth.rows[y][x], (c.r + c.g + c.b + 1) / 3);
+      ASSERT_EQ(depth.rows[y][x], (c.R + c.G + c.B + 1) / 3);
     }
 
   codecs::OutputImage rgb = indexed;

@@ -52,7 +52,7 @@ std::vector<std::uint8_t> Picture(const RandomDots& dots, std::uint32_t height) 
 std::uint64_t PaletteDigest(const codecs::Palette& palette) {
   std::uint64_t h = 0xcbf29ce484222325;
   for (const codecs::Rgb8& c : palette) {
-    const std::uint8_t rgb[] = {c.r, c.g, c.b};
+    const std::uint8_t rgb[] = {c.R, c.G, c.B};
     h = Fnv1a(rgb, 3, h);
   }
   return h;
@@ -191,7 +191,7 @@ TEST(RandomDots, PaletteOf256BelongsToTheSeed) {
   EXPECT_EQ(a.Colours(), b.Colours());
   EXPECT_NE(a.Colours(), c.Colours());
   std::set<std::array<std::uint8_t, 3>> distinct;
-  for (const codecs::Rgb8& e : a.Colours()) distinct.insert({e.r, e.g, e.b});
+  for (const codecs::Rgb8& e : a.Colours()) distinct.insert({e.R, e.G, e.B});
   EXPECT_GT(distinct.size(), 250u);
 
   std::array<std::uint8_t, 768> rowBytes{};
@@ -199,9 +199,9 @@ TEST(RandomDots, PaletteOf256BelongsToTheSeed) {
   dots.Row(0, rowBytes.data());
   std::array<std::uint8_t, 768> paletteBytes{};
   for (std::size_t i = 0; i < 256; ++i) {
-    paletteBytes[3 * i] = a.Colours()[i].r;
-    paletteBytes[3 * i + 1] = a.Colours()[i].g;
-    paletteBytes[3 * i + 2] = a.Colours()[i].b;
+    paletteBytes[3 * i] = a.Colours()[i].R;
+    paletteBytes[3 * i + 1] = a.Colours()[i].G;
+    paletteBytes[3 * i + 2] = a.Colours()[i].B;
   }
   EXPECT_NE(rowBytes, paletteBytes);
 }

@@ -407,7 +407,7 @@ TEST(StereogramTest, TruecolourIsTheIndexedPictureThroughItsPalette) {
     std::vector<std::uint8_t> colours;
     for (const std::uint8_t k : row) {
       const codecs::Rgb8 c = indexed.palette[k];
-      colours.insert(colours.end(), {c.r, c.g, c.b});
+      colours.insert(colours.end(), {c.R, c.G, c.B});
     }
     row = colours;
   }
@@ -418,9 +418,9 @@ TEST(StereogramTest, TruecolourIsTheIndexedPictureThroughItsPalette) {
   for (std::size_t y = 0; y < a.rows.size(); ++y) {
     for (std::size_t x = 0; x < 640; ++x) {
       const codecs::Rgb8 c = indexed.palette[a.rows[y][x]];
-      ASSERT_EQ(b.rows[y][3 * x], c.r);
-      ASSERT_EQ(b.rows[y][3 * x + 1], c.g);
-      ASSERT_EQ(b.rows[y][3 * x + 2], c.b);
+      ASSERT_EQ(b.rows[y][3 * x], c.R);
+      ASSERT_EQ(b.rows[y][3 * x + 1], c.G);
+      ASSERT_EQ(b.rows[y][3 * x + 2], c.B);
     }
   }
 }
