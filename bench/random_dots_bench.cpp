@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "engine/random_dots.h"
-#include "engine/text_depth.h"
+#include "core/random_dots.h"
+#include "core/text_depth.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using platform::operator""_cp;
 // Arguments: colours, width.
 void BM_RandomDotsRow(benchmark::State& state) {
   const auto width = static_cast<std::uint32_t>(state.range(1));
-  const engine::RandomDots dots(1, static_cast<int>(state.range(0)), width);
+  const core::RandomDots dots(1, static_cast<int>(state.range(0)), width);
   std::vector<std::uint8_t> row(width);
   std::uint32_t y = 0;
   for (auto _ : state) {
@@ -55,7 +55,7 @@ BENCHMARK(BM_DecodePatternRow)->Arg(128)->Arg(2000);
 // Arguments: width; the rows run through the text and the plane around it.
 void BM_TextDepthRow(benchmark::State& state) {
   const auto width = static_cast<std::uint32_t>(state.range(0));
-  const engine::TextDepth text("ORBEL-3D", width, width * 3 / 4);
+  const core::TextDepth text("ORBEL-3D", width, width * 3 / 4);
   std::vector<std::uint8_t> row(width);
   std::uint32_t y = 0;
   for (auto _ : state) {

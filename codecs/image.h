@@ -54,14 +54,6 @@ class ImageDecoder {
   // " ist keine gültige PCX-Datei!" or ": beschädigte PNG-Datei (Prüfsumme falsch)!".
   const std::string& Problem() const { return problem_; }
 
-  // Rows that the reading thread only takes from the file and other threads finish, where
-  // the format allows (8-bit PCX): 0 if not, else the room a taken row needs. TakeRow
-  // takes the next row into `taken` and returns the bytes it filled, 0 on a fault (as
-  // ReadRow); FinishRow gives that row as ReadRow would have, on any thread.
-  virtual std::size_t TakenRowCapacity() const { return 0; }
-  virtual std::size_t TakeRow(std::uint8_t* /*taken*/) { return 0; }
-  virtual void FinishRow(const std::uint8_t* /*taken*/, std::uint8_t* /*row*/) const {}
-
  protected:
   PictureInfo info_;
   std::string problem_;
@@ -76,13 +68,6 @@ std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use,
 // spare (the fuzzer); the limits of the libraries follow it.
 std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use, std::string& problem,
                                         std::uint64_t maxWholePixels);
-
-// The rows of `decoder` decoded on a thread of its own, ahead of ReadRow, for a reader with
-// other work to do (the command line on several cores): ReadRow then mostly copies a row,
-// and a fault comes with the row it belongs to. A decoder whose rows can be taken apart
-// comes back as it is. Only for a source that never blocks for long (a file, not a pipe):
-// the thread finishes its row before the decoder goes.
-std::unique_ptr<ImageDecoder> ReadAhead(std::unique_ptr<ImageDecoder> decoder);
 
 enum class OutputFormat { kPcx, kPng, kPpm, kPam };
 
@@ -103,6 +88,23 @@ class RowCoder {
   virtual std::span<const std::uint8_t> Close() = 0;
 };
 
+// What an encoder offers whose rows can be coded on the threads that build them (PCX, PNG).
+// The picture is the one WriteRow gives.
+class ParallelCoding {
+ public:
+  virtual ~ParallelCoding() = default;
+  // The rows of a group: every group but the last holds that many, so the bytes are the
+  // same whoever codes them. 1 where rows are coded one by one and any grouping gives the
+  // same bytes; more where a group costs a start of its own (PNG's compression).
+  virtual std::uint32_t GroupRows() const = 0;
+  // The most bytes a group of `rows` rows codes into.
+  virtual std::size_t CodedCapacity(std::uint32_t rows) const = 0;
+  // A coder for groups of up to `rows` rows.
+  virtual std::unique_ptr<RowCoder> MakeCoder(std::uint32_t rows) const = 0;
+  // The next group, after any rows given to WriteRow.
+  virtual bool WriteCoded(std::span<const std::uint8_t> group) = 0;
+};
+
 class ImageEncoder {
  public:
   virtual ~ImageEncoder() = default;
@@ -110,20 +112,8 @@ class ImageEncoder {
   virtual bool WriteRow(const std::uint8_t* row) = 0;
   // Whatever follows the rows (a PCX palette); the sink's last write.
   virtual bool Finish() = 0;
-
-  // Where rows can be coded apart from the writing (PCX, PNG): a coder for groups of up to
-  // `rows` rows, whose groups WriteCoded writes in order, after any rows given to WriteRow.
-  // The picture is the one WriteRow gives. Null (and a capacity of 0): the rows go through
-  // WriteRow.
-  virtual std::unique_ptr<RowCoder> MakeCoder(std::uint32_t /*rows*/) const { return nullptr; }
-  // The most bytes a group of `rows` rows codes into.
-  virtual std::size_t CodedCapacity(std::uint32_t /*rows*/) const { return 0; }
-  // The rows of a group (at most 32): every group but the last holds that many, so the
-  // bytes are the same whoever codes them. 1 where rows are coded one by one (PCX), and
-  // any grouping then gives the same bytes; more where a group costs a start of its own
-  // (PNG's compression).
-  virtual std::uint32_t GroupRows() const { return 1; }
-  virtual bool WriteCoded(std::span<const std::uint8_t> /*group*/) { return false; }
+  // Null where rows go through WriteRow only.
+  virtual ParallelCoding* Coding() { return nullptr; }
 };
 
 // Indexed PCX: 8 bits in one plane with its palette at the end, the header exactly as the

@@ -448,14 +448,9 @@ class PcxDecoder final : public ImageDecoder {
   PcxDecoder(std::unique_ptr<Input> in, Use use) : in_(std::move(in)), use_(use) {}
   bool Open(std::string& problem);
   bool ReadRow(std::uint8_t* row) override;
-  std::size_t TakenRowCapacity() const override;
-  std::size_t TakeRow(std::uint8_t* taken) override;
-  void FinishRow(const std::uint8_t* taken, std::uint8_t* row) const override;
 
  private:
   bool TakeWhole();
-  // The room of a taken row past its header: its coded bytes, or the row decoded here.
-  std::size_t TakenRoom() const { return std::max<std::size_t>(info_.width, 2 * lineBytes_ + 2); }
   void ApplyGreyRule(std::uint8_t* row) const;
 
   // On a pipe the palette at the end cannot be reached before the rows: the compressed
@@ -820,48 +815,6 @@ void PcxDecoder::ApplyGreyRule(std::uint8_t* row) const {
   }
 }
 
-// A taken row: a byte that says which, the payload's length in four bytes, the payload.
-constexpr std::size_t kTakenHeader = 8;
-constexpr std::uint8_t kCodedRow = 0, kDecodedRow = 1;
-
-std::size_t PcxDecoder::TakenRowCapacity() const {
-  return direct_ ? kTakenHeader + TakenRoom() : 0;
-}
-
-std::size_t PcxDecoder::TakeRow(std::uint8_t* taken) {
-  // A scanline that ends inside what the buffer shows goes as its coded bytes; one that
-  // needs more is decoded here, as is a read error, which ReadRow reports.
-  const std::size_t want = std::min<std::size_t>(TakenRoom(), 65536);
-  const std::size_t visible = in_->Peek(want);
-  std::size_t n = ScanlineEnd(in_->Peeked(), visible, lineBytes_);
-  if (n == kUnknown && visible < want) n = visible;  // the file ends inside the scanline
-  if (n != kUnknown && !in_->Failed()) {
-    taken[0] = kCodedRow;
-    const auto size = static_cast<std::uint32_t>(n);
-    std::memcpy(taken + 1, &size, sizeof size);
-    std::memcpy(taken + kTakenHeader, in_->Peeked(), n);
-    in_->Take(n);
-    return kTakenHeader + n;
-  }
-  if (!ReadRow(taken + kTakenHeader)) return 0;
-  taken[0] = kDecodedRow;
-  return kTakenHeader + info_.width;
-}
-
-void PcxDecoder::FinishRow(const std::uint8_t* taken, std::uint8_t* row) const {
-  const std::uint32_t width = info_.width;
-  if (taken[0] == kDecodedRow) {
-    std::memcpy(row, taken + kTakenHeader, width);
-    return;
-  }
-  std::uint32_t size = 0;
-  std::memcpy(&size, taken + 1, sizeof size);
-  MemoryCodes codes{taken + kTakenHeader, size};
-  const std::size_t count = DecodeScanline(codes, lineBytes_, row, width, width);
-  if (count < width) std::fill(row + count, row + width, std::uint8_t{0});
-  ApplyGreyRule(row);
-}
-
 // A row's coding: one plane, or for RGB three planes, each gathered before it is coded.
 class PcxRowCoder final : public RowCoder {
  public:
@@ -899,7 +852,7 @@ class PcxRowCoder final : public RowCoder {
   bool closed_ = false;
 };
 
-class PcxEncoder final : public ImageEncoder {
+class PcxEncoder final : public ImageEncoder, public ParallelCoding {
  public:
   PcxEncoder(platform::ByteSink& sink, const OutputImage& image)
       : sink_(sink), image_(image), coder_(image, 1) {}
@@ -913,6 +866,8 @@ class PcxEncoder final : public ImageEncoder {
     coder_.Add(row);
     return WriteCoded(coder_.Close());
   }
+  ParallelCoding* Coding() override { return this; }
+  std::uint32_t GroupRows() const override { return 1; }
   std::unique_ptr<RowCoder> MakeCoder(std::uint32_t rows) const override {
     return std::make_unique<PcxRowCoder>(image_, rows);
   }

@@ -55,6 +55,8 @@ bool CreateWrite(PngWrite* s) {
   if (s->png != nullptr) s->info = png_create_info_struct(s->png);
   if (s->info == nullptr) return false;
   png_set_write_fn(s->png, s, OnWrite, OnFlush);
+  // libpng's default limit is a million rows; the format allows 2^31 - 1.
+  png_set_user_limits(s->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   return true;
 }
 
@@ -198,7 +200,7 @@ bool WriteChunk(platform::ByteSink& sink, const char (&type)[5], const std::uint
          (bytes == 0 || sink.Write(data, bytes)) && sink.Write(crc.data(), 4);
 }
 
-class GroupedPngEncoder final : public ImageEncoder {
+class GroupedPngEncoder final : public ImageEncoder, public ParallelCoding {
  public:
   GroupedPngEncoder(platform::ByteSink& sink, const OutputImage& image)
       : image_(image),
@@ -218,6 +220,7 @@ class GroupedPngEncoder final : public ImageEncoder {
     coder_.Add(row);
     return ++pending_ < groupRows_ || FlushRows();
   }
+  ParallelCoding* Coding() override { return this; }
   std::unique_ptr<RowCoder> MakeCoder(std::uint32_t rows) const override {
     return std::make_unique<PngRowCoder>(image_, rows);
   }

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "platform/terminal/terminal_machine.h"
-#include "shell/command_line.h"
+#include "cli/command_line.h"
 #include "shell/startup.h"
 
 namespace {
@@ -18,7 +18,7 @@ int Interactive(platform::Machine& machine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) return shell::RunCommandLine(argc, argv);
+  if (argc > 1) return cli::RunCommandLine(argc, argv);
   const int code = platform::terminal::RunOnTerminal(&Interactive);
   if (directoryMissing) std::fputs(shell::kInitHint.data(), stderr);
   return code;

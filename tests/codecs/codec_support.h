@@ -55,11 +55,8 @@ struct Decoded {
   std::vector<Bytes> rows;
 };
 
-// taken: rows go through TakeRow and FinishRow where the decoder offers them (`took`
-// then says so).
 inline Decoded DecodeFrom(platform::ByteSource& source, codecs::Use use,
-                          std::uint32_t maxRows = 0xFFFFFFFFu, bool taken = false,
-                          bool* took = nullptr) {
+                          std::uint32_t maxRows = 0xFFFFFFFFu) {
   Decoded d;
   auto decoder = codecs::OpenImage(source, use, d.problem);
   if (!decoder) return d;
@@ -67,16 +64,11 @@ inline Decoded DecodeFrom(platform::ByteSource& source, codecs::Use use,
   d.info = decoder->Info();
   const std::size_t bytes = d.info.kind == codecs::PixelKind::kRgb ? 3 : 1;
   Bytes row(bytes * d.info.width);
-  const bool take = taken && decoder->TakenRowCapacity() > 0;
-  if (took != nullptr) *took = take;
-  Bytes unit(take ? decoder->TakenRowCapacity() : 0);
   for (std::uint32_t y = 0; y < d.info.height && y < maxRows; ++y) {
-    const bool ok = take ? decoder->TakeRow(unit.data()) > 0 : decoder->ReadRow(row.data());
-    if (!ok) {
+    if (!decoder->ReadRow(row.data())) {
       d.problem = decoder->Problem();
       return d;
     }
-    if (take) decoder->FinishRow(unit.data(), row.data());
     d.rows.push_back(row);
   }
   d.complete = true;

@@ -328,10 +328,10 @@ Bytes RunsRow(std::mt19937& random, std::size_t n, unsigned maxRun, unsigned val
   return row;
 }
 
-// A depth row taken by the reading thread and finished on another is the row ReadRow
-// gives: for every file above, wide rows whose scanlines end anywhere in the 64-byte
-// steps, a scanline longer than the room of a taken row, and files cut inside a row.
-TEST(PcxDecoderTest, RowsTakenAndFinishedApartAreTheRowsRead) {
+// A file read from a pipe gives the rows it gives from memory (where the palette at the
+// end cannot be reached first): for every file above, wide rows whose scanlines end
+// anywhere in the decoder's steps, long scanlines, and files cut inside a row.
+TEST(PcxDecoderTest, RowsFromAPipeAreTheRowsFromMemory) {
   std::vector<FileCase> cases = MenuCases();
   for (FileCase& c : RandomCases()) cases.push_back(std::move(c));
   std::mt19937 random(5);
@@ -359,26 +359,22 @@ TEST(PcxDecoderTest, RowsTakenAndFinishedApartAreTheRowsRead) {
   cases.push_back(
       {"empty runs", WithHeader(wide, std::string(3002, '') + empty + std::string(3002 * 8, '')) +
                          pcxfixture::PaletteTrailer(ramp)});
-  int taken = 0;
   for (const FileCase& c : cases) {
     for (const Use use : {Use::kDepth, Use::kPattern}) {
       SCOPED_TRACE(std::string(c.name) + (use == Use::kDepth ? " as depth" : " as pattern"));
       const Bytes file = codectest::ToBytes(c.bytes);
       const Decoded read = codectest::Decode(file, use);
       for (const bool piped : {false, true}) {
-        bool took = false;
         codectest::PipeSource pipe(file);
         platform::MemorySource memory(file);
         platform::ByteSource& source = piped ? static_cast<platform::ByteSource&>(pipe) : memory;
-        const Decoded apart = codectest::DecodeFrom(source, use, 0xFFFFFFFFu, true, &took);
-        taken += took ? 1 : 0;
+        const Decoded apart = codectest::DecodeFrom(source, use);
         EXPECT_EQ(apart.complete, read.complete);
         EXPECT_EQ(apart.problem, read.problem);
         EXPECT_EQ(apart.rows, read.rows);
       }
     }
   }
-  EXPECT_GE(taken, 40) << "too few files had their rows taken";
 }
 
 TEST(PcxRleTest, MatchesThePlainRule) {

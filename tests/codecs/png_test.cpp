@@ -124,9 +124,12 @@ TEST(PngTest, GroupsCodedApartAreTheRowsWritten) {
       auto encoder = codecs::detail::CreatePng(sink, image);
       EXPECT_NE(encoder, nullptr);
       if (!encoder) return Bytes{};
-      const std::uint32_t group = encoder->GroupRows();
-      std::array<std::unique_ptr<codecs::RowCoder>, 2> coders = {encoder->MakeCoder(group),
-                                                                 encoder->MakeCoder(group)};
+      codecs::ParallelCoding* coding = encoder->Coding();
+      EXPECT_NE(coding, nullptr);
+      if (coding == nullptr) return Bytes{};
+      const std::uint32_t group = coding->GroupRows();
+      std::array<std::unique_ptr<codecs::RowCoder>, 2> coders = {coding->MakeCoder(group),
+                                                                 coding->MakeCoder(group)};
       // Apart: the first group through WriteRow, as a run writes its guides, the rest by
       // the coders in turn.
       for (std::uint32_t y = 0; y < c.height; ++y) {
@@ -138,8 +141,8 @@ TEST(PngTest, GroupsCodedApartAreTheRowsWritten) {
         coder.Add(rows[y].data());
         if ((y + 1) % group == 0 || y + 1 == c.height) {
           const std::span<const std::uint8_t> coded = coder.Close();
-          EXPECT_LE(coded.size(), encoder->CodedCapacity(group));
-          EXPECT_TRUE(encoder->WriteCoded(coded));
+          EXPECT_LE(coded.size(), coding->CodedCapacity(group));
+          EXPECT_TRUE(coding->WriteCoded(coded));
         }
       }
       EXPECT_TRUE(encoder->Finish());

@@ -84,41 +84,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read.push_back(row);
   }
 
-  const std::string readProblem = decoder->Problem();
-  // The same file again from memory, its rows taken and finished apart, or else decoded
-  // ahead on a thread of their own.
-  platform::MemorySource again(std::vector<std::uint8_t>(file, file + length));
-  auto apart = codecs::OpenImage(again, use, problem, kWholePixels);
-  if (!apart) return 0;
-  if (apart->TakenRowCapacity() == 0) {
-    if ((choice & 2) != 0) return 0;
-    auto ahead = codecs::ReadAhead(std::move(apart));
-    const std::size_t rowBytes =
-        std::size_t{info.width} * (info.kind == codecs::PixelKind::kRgb ? 3 : 1);
-    for (std::uint32_t y = 0; y < rows; ++y) {
-      const bool ok = ahead->ReadRow(row.data());
-      if (ok != (y < read.size())) __builtin_trap();  // fails where reading did
-      if (!ok) {
-        if (ahead->Problem() != readProblem) __builtin_trap();  // and says the same
-        break;
-      }
-      if (!std::equal(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowBytes),
-                      read[y].begin()))
-        __builtin_trap();
-    }
-    return 0;
-  }
-  std::vector<std::uint8_t> taken(apart->TakenRowCapacity());
-  for (std::uint32_t y = 0; y < rows; ++y) {
-    const std::size_t n = apart->TakeRow(taken.data());
-    if (n == 0 || n > taken.size()) {
-      if (y != read.size() && (choice & 2) == 0) __builtin_trap();  // fails where reading did
-      break;
-    }
-    std::fill(row.begin(), row.end(), std::uint8_t{0x5A});
-    apart->FinishRow(taken.data(), row.data());
-    if (y >= read.size() || !std::equal(row.begin(), row.begin() + info.width, read[y].begin()))
-      __builtin_trap();
-  }
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "shell/command_line.h"
+#include "cli/command_line.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,17 +10,18 @@
 #include <string_view>
 #include <thread>
 
+#include "cli/init_dir.h"
+#include "cli/stereogram_run.h"
+#include "cli/usage.h"
 #include "codecs/image.h"
-#include "engine/random_dots.h"
-#include "engine/stereogram.h"
-#include "engine/text_depth.h"
+#include "core/random_dots.h"
+#include "core/stereogram.h"
+#include "core/text_depth.h"
 #include "platform/cp437.h"
 #include "platform/terminal/headless_machine.h"
 #include "platform/terminal/host_files.h"
-#include "shell/init_dir.h"
-#include "shell/usage.h"
 
-namespace shell {
+namespace cli {
 
 namespace {
 
@@ -199,14 +200,6 @@ unsigned Threads() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// The cores that build rows: besides them the main thread reads the depth image and writes
-// the picture, and a waiting thread keeps its core for a while, so two cores stay free. The
-// engine takes at most six, and fewer for a short picture.
-unsigned RowThreads() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp(Threads(), 1u, std::max(1u, cores - std::min(cores, 2u)));
-}
-
 class ProgressBar {
  public:
   ProgressBar(bool shown, std::uint64_t total) : shown_(shown), total_(total) {}
@@ -233,7 +226,7 @@ class ProgressBar {
   int last_ = -1;
 };
 
-class TextDepthSource final : public engine::DepthSource {
+class TextDepthSource final : public core::DepthSource {
  public:
   TextDepthSource(const std::string& cp437, std::uint32_t width, std::uint32_t height)
       : text_(cp437, width, height) {}
@@ -246,7 +239,7 @@ class TextDepthSource final : public engine::DepthSource {
   }
 
  private:
-  engine::TextDepth text_;
+  core::TextDepth text_;
   std::uint32_t row_ = 0;
 };
 
@@ -273,10 +266,9 @@ struct Input {
 int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   // The pattern first, then the depth image, as a run in the program checks them.
   Input patternInput, depthInput;
-  std::unique_ptr<engine::RandomDots> dots;
+  std::unique_ptr<core::RandomDots> dots;
   if (o.randomDots) {
-    dots =
-        std::make_unique<engine::RandomDots>(o.seed, static_cast<int>(o.colours), o.patternWidth);
+    dots = std::make_unique<core::RandomDots>(o.seed, static_cast<int>(o.colours), o.patternWidth);
   } else if (const std::string why = patternInput.Open(o.pattern, codecs::Use::kPattern);
              !why.empty()) {
     Error(why);
@@ -284,8 +276,8 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   }
 
   std::unique_ptr<TextDepthSource> text;
-  std::unique_ptr<engine::DecodedDepth> decodedDepth;
-  engine::DepthSource* depth = nullptr;
+  std::unique_ptr<core::DecodedDepth> decodedDepth;
+  core::DepthSource* depth = nullptr;
   if (o.depth.empty()) {
     std::string cp437;
     if (!platform::Utf8ToCp437(o.text, cp437)) {
@@ -304,15 +296,11 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
       Error(why);
       return kFailed;
     }
-    // On several cores a depth image is decoded ahead, while the pattern is read and the
-    // run starts; a pipe is read as it comes, so that nothing waits on it at the end.
-    if (RowThreads() > 1 && depthInput.file.Size() >= 0)
-      depthInput.decoder = codecs::ReadAhead(std::move(depthInput.decoder));
-    decodedDepth = std::make_unique<engine::DecodedDepth>(*depthInput.decoder);
+    decodedDepth = std::make_unique<core::DecodedDepth>(*depthInput.decoder);
     depth = decodedDepth.get();
   }
 
-  engine::StereogramOptions options;
+  core::StereogramOptions options;
   options.invert = o.invert;
   options.magnify = o.magnify;
   options.depthFactor = o.depthFactor;
@@ -320,7 +308,7 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
 
   const codecs::OutputFormat format = OutputFormatOf(o);
   const std::string outputName = o.output == "-" ? "(Standardausgabe)" : o.output;
-  const std::uint64_t height = engine::OutputHeight(*depth, options);
+  const std::uint64_t height = core::OutputHeight(*depth, options);
   if (format == codecs::OutputFormat::kPcx && depth->Width() < 2) {
     Error("Datei " + depthInput.name + ": ungültige Bildgröße!");
     return kFailed;
@@ -331,8 +319,8 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
     return kFailed;
   }
 
-  engine::DecodedPattern decodedPattern;
-  const engine::PatternSource* pattern = dots.get();
+  core::DecodedPattern decodedPattern;
+  const core::PatternSource* pattern = dots.get();
   if (!dots) {
     const codecs::PictureInfo& info = patternInput.decoder->Info();
     const std::uint64_t rows = std::min<std::uint64_t>(
@@ -343,8 +331,8 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
     }
     pattern = &decodedPattern;
   }
-  if (engine::FarSeparation(*pattern, options) > 65535) {
-    Error("Das Muster ist zu breit: " + std::to_string(engine::FarSeparation(*pattern, options)) +
+  if (core::FarSeparation(*pattern, options) > 65535) {
+    Error("Das Muster ist zu breit: " + std::to_string(core::FarSeparation(*pattern, options)) +
           " Pixel (höchstens 65535, vergrößert)!");
     return kFailed;
   }
@@ -354,7 +342,6 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   image.height = static_cast<std::uint32_t>(height);
   image.kind = pattern->Kind();
   image.palette = pattern->Colours();
-  options.threads = RowThreads();
 
   const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
   platform::terminal::HostOutput output;
@@ -370,16 +357,16 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   }
 
   ProgressBar progress(session.errorIsTerminal, height);
-  const engine::StereogramResult result =
-      engine::MakeStereogram(*depth, *pattern, options, codecs::StoredWidth(format, image.width),
-                             *encoder, [&progress](std::uint64_t done) { progress.Show(done); });
+  const StereogramResult result =
+      MakeStereogram(*depth, *pattern, options, codecs::StoredWidth(format, image.width), Threads(),
+                     *encoder, [&progress](std::uint64_t done) { progress.Show(done); });
   progress.End();
-  if (result == engine::StereogramResult::kDepthFailed) {
+  if (result == StereogramResult::kDepthFailed) {
     output.Discard();
     Error(depthInput.Fault(depthInput.decoder->Problem()));
     return kFailed;
   }
-  if (result != engine::StereogramResult::kDone || !encoder->Finish() || !output.Commit()) {
+  if (result != StereogramResult::kDone || !encoder->Finish() || !output.Commit()) {
     output.Discard();
     Error(writeFailed);
     return kFailed;
@@ -416,4 +403,4 @@ int RunCommandLine(int argc, char** argv) {
   });
 }
 
-}  // namespace shell
+}  // namespace cli

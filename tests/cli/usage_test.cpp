@@ -1,7 +1,7 @@
 // The command line's help, manual page and bash completion: each knows every option, the
 // help and the manual with an example for each; the short form scripts look for is kept,
 // and the help fits 80 columns.
-#include "shell/usage.h"
+#include "cli/usage.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ std::size_t Columns(std::string_view utf8) {
 }
 
 TEST(Usage, KeepsTheShortFormFirst) {
-  const std::vector<std::string> lines = Lines(shell::kUsage);
+  const std::vector<std::string> lines = Lines(cli::kUsage);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Aufruf: orbel3d");
   EXPECT_NE(lines[1].find("orbel3d --depth DATEI --pattern DATEI --output DATEI [--invert]"),
@@ -62,7 +62,7 @@ TEST(Usage, KeepsTheShortFormFirst) {
 }
 
 TEST(Usage, EveryOptionInTheSynopsisAndInAnExample) {
-  const std::vector<std::string> lines = Lines(shell::kUsage);
+  const std::vector<std::string> lines = Lines(cli::kUsage);
   // The synopsis: the lines up to the first empty one.
   std::string synopsis;
   std::size_t i = 0;
@@ -83,8 +83,8 @@ TEST(Usage, EveryOptionInTheSynopsisAndInAnExample) {
 }
 
 TEST(Usage, FitsEightyColumnsAndEndsWithANewline) {
-  for (const std::string& line : Lines(shell::kUsage)) EXPECT_LE(Columns(line), 80u) << line;
-  EXPECT_TRUE(shell::kUsage.ends_with("\n"));
+  for (const std::string& line : Lines(cli::kUsage)) EXPECT_LE(Columns(line), 80u) << line;
+  EXPECT_TRUE(cli::kUsage.ends_with("\n"));
 }
 
 std::string Slurp(const std::string& path) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace cli {
 
 // Where the sample pictures may be, best first: beside the program in a build tree
 // (<programDir>/samples), the share directory beside an installed program
@@ -23,4 +23,4 @@ int InitWorkingDirectory(const std::string& dir);
 // The same with the sample directories to look in.
 int InitWorkingDirectory(const std::string& dir, const std::vector<std::string>& sampleDirs);
 
-}  // namespace shell
+}  // namespace cli

@@ -1,6 +1,6 @@
 // orbel3d --init: the three folders and the samples, nothing ever written over, and
 // something in the way stops it before anything is made.
-#include "shell/init_dir.h"
+#include "cli/init_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -57,7 +57,7 @@ struct Outcome {
 Outcome Init(const std::string& dir, const std::vector<std::string>& samples = {kSamples}) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int code = shell::InitWorkingDirectory(dir, samples);
+  const int code = cli::InitWorkingDirectory(dir, samples);
   Outcome o{code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
   return o;
 }
@@ -178,7 +178,7 @@ TEST(InitDir, FailsWithoutSamplesOrAParentAndMakesNothing) {
 // The samples of a build tree lie beside the program; the first candidate with both
 // folders is taken.
 TEST(InitDir, FindsTheSamplesBesideTheProgram) {
-  const std::vector<std::string> dirs = shell::SampleDirectories(ORBEL_BINARY_DIR);
+  const std::vector<std::string> dirs = cli::SampleDirectories(ORBEL_BINARY_DIR);
   ASSERT_FALSE(dirs.empty());
   EXPECT_EQ(fs::path(dirs.front()), kSamples);
   testsupport::TempDir tmp;
@@ -199,7 +199,7 @@ TEST(InitDir, AnUnfinishedCopyIsRemoved) {
     setrlimit(RLIMIT_FSIZE, &limit);
     std::fclose(stdout);
     std::fclose(stderr);
-    _exit(shell::InitWorkingDirectory("w", {kSamples.string()}));
+    _exit(cli::InitWorkingDirectory("w", {kSamples.string()}));
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -1,9 +1,9 @@
-#include "engine/random_dots.h"
+#include "core/random_dots.h"
 
 #include <algorithm>
 #include <cstddef>
 
-namespace engine {
+namespace core {
 
 namespace {
 
@@ -154,4 +154,4 @@ void RandomDots::Row(std::uint32_t y, std::uint8_t* out) const {
   }
 }
 
-}  // namespace engine
+}  // namespace core

@@ -1,7 +1,7 @@
 // Random dots: the generator gives its published answers, a picture is the same bytes on
 // every machine, each dot depends on the seed and its place only, and the colours come
 // evenly.
-#include "engine/random_dots.h"
+#include "core/random_dots.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-using engine::RandomDots;
+using core::RandomDots;
 
 // The generator's reference answers (counter, key, output).
 TEST(Philox, KnownAnswers) {
@@ -32,7 +32,7 @@ TEST(Philox, KnownAnswers) {
        {0xa4093822, 0x299f31d0},
        {0xd16cfe09, 0x94fdcceb, 0x5001e420, 0x24126ea1}},
   };
-  for (const Case& c : cases) EXPECT_EQ(engine::Philox4x32(c.counter, c.key), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(core::Philox4x32(c.counter, c.key), c.expected);
 }
 
 std::uint64_t Fnv1a(const std::uint8_t* bytes, std::size_t size,

@@ -1,6 +1,6 @@
 // Raised text: the largest whole factor within 90 % of the width and 60 % of the height,
 // the text centred, its letters the font's pixels at 255 on 0.
-#include "engine/text_depth.h"
+#include "core/text_depth.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,15 @@
 
 namespace {
 
-using engine::TextDepth;
+using core::TextDepth;
 
 }  // namespace
 
-namespace engine {
+namespace core {
 void PrintTo(const TextDepth::Box& b, std::ostream* os) {
   *os << "{left " << b.left << ", top " << b.top << ", " << b.width << "x" << b.height << "}";
 }
-}  // namespace engine
+}  // namespace core
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/init_dir.h"
+#include "cli/init_dir.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "platform/terminal/host_dirs.h"
 
-namespace shell {
+namespace cli {
 
 namespace {
 
@@ -193,4 +193,4 @@ int InitWorkingDirectory(const std::string& dirArg, const std::vector<std::strin
   return kDone;
 }
 
-}  // namespace shell
+}  // namespace cli

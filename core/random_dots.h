@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "codecs/image.h"
-#include "engine/stereogram.h"
+#include "core/sources.h"
 
-namespace engine {
+namespace core {
 
 // Philox4x32-10 (Salmon et al., "Parallel random numbers: as easy as 1, 2, 3", 2011): a
 // counter-based generator with published known answers. Returns the four output words.
@@ -41,4 +41,4 @@ class RandomDots final : public PatternSource {
   codecs::Palette palette_{};
 };
 
-}  // namespace engine
+}  // namespace core

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace shell {
+namespace cli {
 
 // The first two lines stay as they have always been, so that scripts and users who look
 // for the short form still find it.
@@ -87,4 +87,4 @@ inline constexpr std::string_view kUsage =
     "Rückgabewert: 0 fertig, 1 Eingabe abgelehnt oder Ausgabe fehlgeschlagen (es\n"
     "bleibt nichts zurück), 2 falscher Aufruf.\n";
 
-}  // namespace shell
+}  // namespace cli

@@ -1,7 +1,7 @@
 // The command line's stereogram: against the row procedure done step by step, on any
 // pixel type, magnification and depth factor, the same rows on several threads as on one,
 // and the guides' geometry.
-#include "engine/stereogram.h"
+#include "cli/stereogram_run.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/synthesis.h"
-
 namespace {
 
 using codecs::PixelKind;
 
 // group > 0: rows are also coded apart, in groups of that many, each row's bytes turned,
 // so a row written without its coding shows; the rows of each group written are kept.
-class RowsEncoder final : public codecs::ImageEncoder {
+class RowsEncoder final : public codecs::ImageEncoder, public codecs::ParallelCoding {
  public:
   RowsEncoder(std::size_t rowBytes, std::size_t failAt = SIZE_MAX, std::uint32_t group = 0)
       : rowBytes_(rowBytes), failAt_(failAt), group_(group) {}
@@ -55,13 +53,11 @@ class RowsEncoder final : public codecs::ImageEncoder {
     std::vector<std::uint8_t> bytes_;
     bool closed_ = false;
   };
+  codecs::ParallelCoding* Coding() override { return group_ == 0 ? nullptr : this; }
   std::unique_ptr<codecs::RowCoder> MakeCoder(std::uint32_t rows) const override {
-    if (group_ == 0) return nullptr;
     return std::make_unique<Coder>(rowBytes_, rows);
   }
-  std::size_t CodedCapacity(std::uint32_t rows) const override {
-    return group_ == 0 ? 0 : rows * rowBytes_;
-  }
+  std::size_t CodedCapacity(std::uint32_t rows) const override { return rows * rowBytes_; }
   std::uint32_t GroupRows() const override { return group_; }
   bool WriteCoded(std::span<const std::uint8_t> group) override {
     EXPECT_EQ(group.size() % rowBytes_, 0u);
@@ -84,13 +80,10 @@ class RowsEncoder final : public codecs::ImageEncoder {
   std::uint32_t group_;
 };
 
-// taken: the rows are also offered taken and finished apart, taken in a form of their own
-// (each byte turned, a mark at the end), so a row built without being finished shows.
-class RowsDepth final : public engine::DepthSource {
+class RowsDepth final : public core::DepthSource {
  public:
-  RowsDepth(std::vector<std::vector<std::uint8_t>> rows, std::size_t failAt = SIZE_MAX,
-            bool taken = false)
-      : rows_(std::move(rows)), failAt_(failAt), taken_(taken) {}
+  explicit RowsDepth(std::vector<std::vector<std::uint8_t>> rows, std::size_t failAt = SIZE_MAX)
+      : rows_(std::move(rows)), failAt_(failAt) {}
   std::uint32_t Width() const override { return static_cast<std::uint32_t>(rows_[0].size()); }
   std::uint32_t Height() const override { return static_cast<std::uint32_t>(rows_.size()); }
   bool ReadRow(std::uint8_t* grey) override {
@@ -99,25 +92,13 @@ class RowsDepth final : public engine::DepthSource {
     ++next_;
     return true;
   }
-  std::size_t TakenRowCapacity() const override { return taken_ ? Width() + 1 : 0; }
-  std::size_t TakeRow(std::uint8_t* taken) override {
-    if (!ReadRow(taken)) return 0;
-    for (std::uint32_t x = 0; x < Width(); ++x) taken[x] ^= 0x5A;
-    taken[Width()] = 0xA5;
-    return Width() + 1;
-  }
-  void FinishRow(const std::uint8_t* taken, std::uint8_t* grey) const override {
-    EXPECT_EQ(taken[Width()], 0xA5);
-    for (std::uint32_t x = 0; x < Width(); ++x) grey[x] = taken[x] ^ 0x5A;
-  }
 
  private:
   std::vector<std::vector<std::uint8_t>> rows_;
   std::size_t next_ = 0, failAt_;
-  bool taken_;
 };
 
-class RowsPattern final : public engine::PatternSource {
+class RowsPattern final : public core::PatternSource {
  public:
   RowsPattern(std::uint32_t width, PixelKind kind, std::vector<std::vector<std::uint8_t>> rows,
               codecs::Palette palette = {})
@@ -226,20 +207,20 @@ Picture RandomPicture(std::mt19937& rng, int width, int height, int pw, int ph, 
 }
 
 struct Outcome {
-  engine::StereogramResult result;
+  cli::StereogramResult result;
   std::vector<std::vector<std::uint8_t>> rows;
   std::vector<std::size_t> groups;  // the rows of each coded group written
 };
 
-Outcome Make(const Picture& p, const engine::StereogramOptions& o, std::uint32_t stored,
-             std::size_t depthFailsAt = SIZE_MAX, std::size_t writeFailsAt = SIZE_MAX,
-             bool taken = false, std::uint32_t group = 0) {
-  RowsDepth depth(p.depth, depthFailsAt, taken);
+Outcome Make(const Picture& p, const core::StereogramOptions& o, std::uint32_t stored,
+             unsigned threads = 1, std::size_t depthFailsAt = SIZE_MAX,
+             std::size_t writeFailsAt = SIZE_MAX, std::uint32_t group = 0) {
+  RowsDepth depth(p.depth, depthFailsAt);
   const RowsPattern pattern(p.patternWidth, p.kind, p.pattern, p.palette);
   RowsEncoder encoder(stored * (p.kind == PixelKind::kRgb ? 3u : 1u), writeFailsAt, group);
   std::uint64_t last = 0;
   const auto result =
-      engine::MakeStereogram(depth, pattern, o, stored, encoder, [&last](std::uint64_t done) {
+      cli::MakeStereogram(depth, pattern, o, stored, threads, encoder, [&last](std::uint64_t done) {
         EXPECT_EQ(done, last + 1);
         last = done;
       });
@@ -273,13 +254,13 @@ TEST(StereogramTest, RowsMatchTheStepwiseProcedure) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " pw " << c.pw << " n "
                                       << c.magnify << " F " << static_cast<double>(c.factor));
     const Picture p = RandomPicture(rng, c.width, c.height, c.pw, c.ph, c.kind);
-    engine::StereogramOptions o;
+    core::StereogramOptions o;
     o.magnify = c.magnify;
     o.depthFactor = c.factor;
     o.invert = c.invert;
     const std::uint32_t stored = static_cast<std::uint32_t>(c.width) & ~1u;
     const Outcome run = Make(p, o, stored);
-    ASSERT_EQ(run.result, engine::StereogramResult::kDone);
+    ASSERT_EQ(run.result, cli::StereogramResult::kDone);
     ASSERT_EQ(run.rows.size(), p.depth.size());
     const std::size_t bytes = c.kind == PixelKind::kRgb ? 3 : 1;
     for (std::size_t y = 0; y < p.depth.size(); ++y) {
@@ -295,87 +276,66 @@ TEST(StereogramTest, RowsMatchTheStepwiseProcedure) {
   }
 }
 
-// A pattern that holds up a worker (any thread but the one that made it) on every 500th
-// picture row for 50 ms, as a busy machine does, and counts the rows asked. 50 ms is far
-// beyond what a chunk takes to build, even in a sanitizer's build. Until a worker has
-// asked for a row, the maker's rows take a millisecond each: on a loaded machine the
-// workers may otherwise start only after the maker has built the whole picture alone.
-class HoldingPattern final : public engine::PatternSource {
+// A pattern that holds up a thread on every 500th picture row for 20 ms, as a busy machine
+// does: the rows still come in order, and the picture is the one a single thread makes.
+class HoldingPattern final : public core::PatternSource {
  public:
-  HoldingPattern(const engine::PatternSource& inner, std::uint32_t magnify)
-      : inner_(inner), magnify_(magnify) {}
+  explicit HoldingPattern(const core::PatternSource& inner) : inner_(inner) {}
   std::uint32_t Width() const override { return inner_.Width(); }
   PixelKind Kind() const override { return inner_.Kind(); }
   const codecs::Palette& Colours() const override { return inner_.Colours(); }
   void Row(std::uint32_t k, std::uint8_t* out) const override {
-    asked_.fetch_add(1);
-    if (std::this_thread::get_id() == maker_) {
-      if (!workerAsked_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } else {
-      workerAsked_.store(true);
-      if ((k * magnify_) % 500 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (k % 500 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     inner_.Row(k, out);
   }
-  std::uint64_t Asked() const { return asked_.load(); }
 
  private:
-  const engine::PatternSource& inner_;
-  std::uint32_t magnify_;
-  std::thread::id maker_ = std::this_thread::get_id();
-  mutable std::atomic<std::uint64_t> asked_{0};
-  mutable std::atomic<bool> workerAsked_{false};
+  const core::PatternSource& inner_;
 };
 
-// A worker held up does not hold up the run: the chunk is built again on the writing
-// thread, and the picture is the same.
-TEST(StereogramTest, AWorkerHeldUpIsNotWaitedFor) {
+TEST(StereogramTest, AThreadHeldUpKeepsTheOrder) {
   std::mt19937 rng(17);
   for (const PixelKind kind : {PixelKind::kIndexed, PixelKind::kRgb}) {
     const Picture p = RandomPicture(rng, 300, 2100, 40, 7, kind);
-    engine::StereogramOptions o;
+    core::StereogramOptions o;
     const std::uint32_t stored = 300;
     const Outcome one = Make(p, o, stored);
-    o.threads = 4;
-    RowsDepth depth(p.depth, SIZE_MAX, true);
+    RowsDepth depth(p.depth, SIZE_MAX);
     const RowsPattern rows(p.patternWidth, p.kind, p.pattern, p.palette);
-    const HoldingPattern pattern(rows, 1);
+    const HoldingPattern pattern(rows);
     RowsEncoder encoder(stored * (kind == PixelKind::kRgb ? 3u : 1u), SIZE_MAX);
     const auto result =
-        engine::MakeStereogram(depth, pattern, o, stored, encoder, [](std::uint64_t) {});
-    ASSERT_EQ(result, engine::StereogramResult::kDone);
+        cli::MakeStereogram(depth, pattern, o, stored, 4, encoder, [](std::uint64_t) {});
+    ASSERT_EQ(result, cli::StereogramResult::kDone);
     EXPECT_EQ(encoder.rows, one.rows);
-    EXPECT_GT(pattern.Asked(), p.depth.size()) << "no chunk was built again";
   }
 }
 
-// Short pictures, and tall narrow ones that give every worker many chunks; depth rows read
-// whole or taken and finished by the workers; rows written one by one, coded one by one,
-// or coded in groups of three, which are the same groups on any number of threads.
+// Short pictures, and tall narrow ones that give every thread many batches; rows written one
+// by one, coded one by one, or coded in groups of three, which are the same groups on any
+// number of threads.
 TEST(StereogramTest, SeveralThreadsWriteTheRowsOfOne) {
   std::mt19937 rng(11);
   int turn = 0;
   for (const unsigned threads : {2u, 3u, 8u}) {
     for (const PixelKind kind : {PixelKind::kIndexed, PixelKind::kRgb}) {
-      for (const bool taken : {false, true}) {
+      for (const bool tall : {false, true}) {
         const std::uint32_t group = std::array{0u, 1u, 3u}[turn++ % 3];
-        const bool tall = threads == 8 || taken;
         const int height = static_cast<int>(rng() % 150) + (tall ? 2500 : 1);
         const int width = static_cast<int>(rng() % (tall ? 70 : 900)) + 2;
         const Picture p =
             RandomPicture(rng, width, height, static_cast<int>(rng() % 120) + 1, 7, kind);
-        engine::StereogramOptions o;
+        core::StereogramOptions o;
         o.guides = threads == 3;
         o.magnify = threads == 8 ? 2 : 1;
         const std::uint32_t stored = static_cast<std::uint32_t>(p.depth[0].size());
         SCOPED_TRACE(::testing::Message()
                      << threads << " threads, height " << height << ", groups of " << group);
         const Outcome plain = Make(p, o, stored);
-        const Outcome one = Make(p, o, stored, SIZE_MAX, SIZE_MAX, false, group);
+        const Outcome one = Make(p, o, stored, 1, SIZE_MAX, SIZE_MAX, group);
         EXPECT_EQ(one.rows, plain.rows);
-        o.threads = threads;
-        const Outcome many = Make(p, o, stored, SIZE_MAX, SIZE_MAX, taken, group);
-        ASSERT_EQ(many.result, engine::StereogramResult::kDone);
+        const Outcome many = Make(p, o, stored, threads, SIZE_MAX, SIZE_MAX, group);
+        ASSERT_EQ(many.result, cli::StereogramResult::kDone);
         EXPECT_EQ(many.rows, one.rows);
         if (group > 1) {
           EXPECT_EQ(many.groups, one.groups);
@@ -385,13 +345,11 @@ TEST(StereogramTest, SeveralThreadsWriteTheRowsOfOne) {
 
         // A fault stops the run with what it is, on one thread as on many.
         for (const unsigned t : {1u, threads}) {
-          o.threads = t;
-          EXPECT_EQ(Make(p, o, stored, static_cast<std::size_t>(height) / 2, SIZE_MAX, taken, group)
-                        .result,
-                    engine::StereogramResult::kDepthFailed);
-          EXPECT_EQ(Make(p, o, stored, SIZE_MAX, static_cast<std::size_t>(height) / 2, taken, group)
-                        .result,
-                    engine::StereogramResult::kWriteFailed);
+          const auto half = static_cast<std::size_t>(height) / 2;
+          EXPECT_EQ(Make(p, o, stored, t, half, SIZE_MAX, group).result,
+                    cli::StereogramResult::kDepthFailed);
+          EXPECT_EQ(Make(p, o, stored, t, SIZE_MAX, half, group).result,
+                    cli::StereogramResult::kWriteFailed);
         }
       }
     }
@@ -411,7 +369,7 @@ TEST(StereogramTest, TruecolourIsTheIndexedPictureThroughItsPalette) {
     }
     row = colours;
   }
-  engine::StereogramOptions o;
+  core::StereogramOptions o;
   o.magnify = 2;
   const Outcome a = Make(indexed, o, 640), b = Make(rgb, o, 640);
   ASSERT_EQ(a.rows.size(), b.rows.size());
@@ -443,7 +401,7 @@ TEST(StereogramTest, GuidesAreTwoMarksOneFarSeparationApart) {
     for (std::size_t k = 0; k < 256; ++k)
       if (k != 9 && k != 200 && k != 201)
         p.palette[k] = {100, static_cast<std::uint8_t>(k % 50), 60};
-    engine::StereogramOptions o;
+    core::StereogramOptions o;
     o.guides = true;
     o.magnify = c.magnify;
     const std::uint32_t stored = static_cast<std::uint32_t>(c.width);

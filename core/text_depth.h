@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace engine {
+namespace core {
 
 class TextDepth {
  public:
@@ -41,4 +41,4 @@ class TextDepth {
   Box box_;
 };
 
-}  // namespace engine
+}  // namespace core

@@ -1,4 +1,4 @@
-#include "engine/text_depth.h"
+#include "core/text_depth.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "platform/font8x8.h"
 
-namespace engine {
+namespace core {
 
 namespace {
 
@@ -44,4 +44,4 @@ void TextDepth::Row(std::uint32_t y, std::uint8_t* grey) const {
   }
 }
 
-}  // namespace engine
+}  // namespace core

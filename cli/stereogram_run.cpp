@@ -1,0 +1,149 @@
+#include "cli/stereogram_run.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "pipeline/ordered_rows.h"
+
+namespace cli {
+
+namespace {
+
+// Batches of about this many bytes of rows: a hand-over between the stages costs
+// microseconds, a row far less.
+constexpr std::size_t kBatchBytes = 64 << 10;
+constexpr std::uint32_t kMostBatchRows = 32;
+
+class StereogramWork final : public pipeline::BatchWork {
+ public:
+  StereogramWork(core::DepthSource& depth, const core::RowPlan& plan, unsigned threads,
+                 codecs::ImageEncoder& encoder, std::uint64_t done,
+                 const std::function<void(std::uint64_t)>& progress)
+      : depth_(depth),
+        plan_(plan),
+        encoder_(encoder),
+        coding_(encoder.Coding()),
+        progress_(progress),
+        done_(done),
+        height_(depth.Height()),
+        builders_(threads) {
+    // Where the encoder's groups hold several rows, a batch is a group, so the bytes do
+    // not depend on the number of threads.
+    const std::uint32_t group = coding_ != nullptr ? std::max(1u, coding_->GroupRows()) : 1;
+    batchRows_ =
+        group > 1
+            ? group
+            : static_cast<std::uint32_t>(std::clamp<std::size_t>(
+                  kBatchBytes / std::max<std::size_t>(1, plan.RowBytes()), 1, kMostBatchRows));
+    slots_.resize(pipeline::SlotsFor(threads));
+    for (Slot& slot : slots_) {
+      slot.depth.resize(std::size_t{batchRows_} * plan.Width());
+      slot.out.resize(coding_ != nullptr ? coding_->CodedCapacity(batchRows_)
+                                         : std::size_t{batchRows_} * plan.RowBytes());
+    }
+  }
+
+  std::uint64_t Batches() const { return (std::uint64_t{height_} + batchRows_ - 1) / batchRows_; }
+
+  bool Read(std::size_t s, std::uint64_t batch) override {
+    Slot& slot = slots_[s];
+    slot.first = static_cast<std::uint32_t>(batch * batchRows_);
+    slot.count = std::min(batchRows_, height_ - slot.first);
+    for (std::uint32_t r = 0; r < slot.count; ++r)
+      if (!depth_.ReadRow(slot.depth.data() + std::size_t{r} * plan_.Width())) return false;
+    return true;
+  }
+
+  void Build(std::size_t s, unsigned worker) override {
+    Slot& slot = slots_[s];
+    Builder& b = builders_[worker];
+    if (!b.rows) {
+      b.rows.emplace(plan_);
+      if (coding_ != nullptr) b.coder = coding_->MakeCoder(batchRows_);
+    }
+    for (std::uint32_t r = 0; r < slot.count; ++r) {
+      const std::span<const std::uint8_t> row =
+          b.rows->Build(slot.first + r, slot.depth.data() + std::size_t{r} * plan_.Width());
+      if (b.coder)
+        b.coder->Add(row.data());
+      else
+        std::memcpy(slot.out.data() + std::size_t{r} * row.size(), row.data(), row.size());
+    }
+    if (b.coder) {
+      const std::span<const std::uint8_t> coded = b.coder->Close();
+      std::memcpy(slot.out.data(), coded.data(), coded.size());
+      slot.outSize = coded.size();
+    }
+  }
+
+  bool Write(std::size_t s) override {
+    const Slot& slot = slots_[s];
+    if (coding_ == nullptr) {
+      for (std::uint32_t r = 0; r < slot.count; ++r) {
+        if (!encoder_.WriteRow(slot.out.data() + std::size_t{r} * plan_.RowBytes())) return false;
+        progress_(++done_);
+      }
+      return true;
+    }
+    if (!coding_->WriteCoded({slot.out.data(), slot.outSize})) return false;
+    for (std::uint32_t r = 0; r < slot.count; ++r) progress_(++done_);
+    return true;
+  }
+
+ private:
+  struct Slot {
+    std::vector<std::uint8_t> depth;  // the batch's depth rows
+    std::vector<std::uint8_t> out;    // its coded group, or its rows one after the other
+    std::size_t outSize = 0;
+    std::uint32_t first = 0, count = 0;
+  };
+  struct Builder {
+    std::optional<core::RowBuilder> rows;
+    std::unique_ptr<codecs::RowCoder> coder;
+  };
+
+  core::DepthSource& depth_;
+  const core::RowPlan& plan_;
+  codecs::ImageEncoder& encoder_;
+  codecs::ParallelCoding* coding_;
+  const std::function<void(std::uint64_t)>& progress_;
+  std::uint64_t done_;
+  std::uint32_t height_;
+  std::uint32_t batchRows_ = 1;
+  std::vector<Slot> slots_;
+  std::vector<Builder> builders_;  // one a thread, made where it first builds
+};
+
+}  // namespace
+
+StereogramResult MakeStereogram(core::DepthSource& depth, const core::PatternSource& pattern,
+                                const core::StereogramOptions& options, std::uint32_t storedWidth,
+                                unsigned threads, codecs::ImageEncoder& encoder,
+                                const std::function<void(std::uint64_t)>& progress) {
+  const core::RowPlan plan(pattern, options, depth.Width(), storedWidth);
+  std::uint64_t done = 0;
+  if (options.guides) {
+    std::vector<std::uint8_t> guide(plan.RowBytes());
+    for (std::uint32_t r = 0; r < core::kGuideRows; ++r) {
+      plan.GuideRow(r, guide.data());
+      if (!encoder.WriteRow(guide.data())) return StereogramResult::kWriteFailed;
+      progress(++done);
+    }
+  }
+  threads = std::max(1u, threads);
+  StereogramWork work(depth, plan, threads, encoder, done, progress);
+  switch (pipeline::RunInOrder(work, work.Batches(), threads)) {
+    case pipeline::Outcome::kDone:
+      return StereogramResult::kDone;
+    case pipeline::Outcome::kReadFailed:
+      return StereogramResult::kDepthFailed;
+    case pipeline::Outcome::kWriteFailed:
+      break;
+  }
+  return StereogramResult::kWriteFailed;
+}
+
+}  // namespace cli
