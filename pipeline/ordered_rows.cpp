@@ -1,5 +1,6 @@
 #include "pipeline/ordered_rows.h"
 
+#include <tbb/global_control.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -41,6 +42,8 @@ Outcome RunInOrder(BatchWork& work, std::uint64_t batches, unsigned threads) {
   const auto write = [&](std::size_t slot) {
     if (!writeFailed && !work.Write(slot)) writeFailed = true;
   };
+  // The threads asked for, even beyond the cores (TBB's own limit would warn and take fewer).
+  const tbb::global_control most(tbb::global_control::max_allowed_parallelism, threads);
   tbb::task_arena arena(static_cast<int>(threads));
   arena.execute([&] {
     tbb::parallel_pipeline(
