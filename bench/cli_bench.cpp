@@ -230,7 +230,7 @@ BENCHMARK(BM_Pamstereogram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 // The figures as ratios: two commands run by turns, each run timed, and the medians
 // compared, so that both meet the same load of a shared machine and an odd slow run
-// weighs nothing. range(0): threads (0: all cores).
+// weighs nothing.
 double MedianMs(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
   return ms.empty() ? 0 : ms[ms.size() / 2];
@@ -244,19 +244,24 @@ double TimedMs(const std::vector<std::string>& args, const std::vector<std::stri
       .count();
 }
 
-std::string ThreadsOf(benchmark::State& state) {
-  return std::to_string(state.range(0) == 0 ? AllCores() : static_cast<unsigned>(state.range(0)));
+// As a user runs it, no variable set: range(0) 1 pins the process to one core (taskset -c 1),
+// 0 leaves it all of them.
+std::vector<std::string> AsRun(benchmark::State& state, std::vector<std::string> args) {
+  if (state.range(0) == 1) args.insert(args.begin(), {"taskset", "-c", "1"});
+  return args;
+}
+std::string CoresOf(benchmark::State& state) {
+  return state.range(0) == 1 ? "taskset -c 1" : std::to_string(AllCores()) + " cores";
 }
 
 void BM_TimesFasterThanPamstereogram(benchmark::State& state) {
   const Inputs& in = TheInputs();
   if (PamstereogramMissing(state)) return;
-  const std::string threads = ThreadsOf(state);
-  state.SetLabel("pcx in and out, " + threads + " threads, against pamstereogram -patfile");
+  state.SetLabel("pcx in and out, " + CoresOf(state) + ", against pamstereogram -patfile");
   std::vector<double> ours, theirs;
   for (auto _ : state) {
     theirs.push_back(TimedMs(Theirs(in), {}, state));
-    ours.push_back(TimedMs(Ours(in, "pcx"), {"ORBEL3D_THREADS=" + threads}, state));
+    ours.push_back(TimedMs(AsRun(state, Ours(in, "pcx")), {}, state));
   }
   state.counters["ours_ms"] = MedianMs(ours);
   state.counters["pamstereogram_ms"] = MedianMs(theirs);
@@ -270,12 +275,11 @@ BENCHMARK(BM_TimesFasterThanPamstereogram)
 
 void BM_PngAgainstPcx(benchmark::State& state) {
   const Inputs& in = TheInputs();
-  const std::string threads = ThreadsOf(state);
-  state.SetLabel("png in and out against pcx in and out, " + threads + " threads");
+  state.SetLabel("png in and out against pcx in and out, " + CoresOf(state));
   std::vector<double> pcx, png;
   for (auto _ : state) {
-    pcx.push_back(TimedMs(Ours(in, "pcx"), {"ORBEL3D_THREADS=" + threads}, state));
-    png.push_back(TimedMs(Ours(in, "png"), {"ORBEL3D_THREADS=" + threads}, state));
+    pcx.push_back(TimedMs(AsRun(state, Ours(in, "pcx")), {}, state));
+    png.push_back(TimedMs(AsRun(state, Ours(in, "png")), {}, state));
   }
   state.counters["pcx_ms"] = MedianMs(pcx);
   state.counters["png_ms"] = MedianMs(png);

@@ -149,9 +149,8 @@ class PngRowCoder final : public RowCoder {
         out_(Room(GroupCapacity(rows * RawRowBytes(image)))) {}
 
   // No filter: a stereogram row repeats itself a separation further on, which the coder
-  // finds and a filter only hides (RGB rows through ISA-L's level 1: none 1.68 MB in
-  // 24 ms, SUB 1.77 MB in 40 ms, UP 1.82 MB in 45 ms), and palette indices are no
-  // quantities a filter could predict.
+  // finds and a filter only hides, and palette indices are no quantities a filter could
+  // predict.
   void Add(const std::uint8_t* row) override {
     if (!open_) Begin();
     static constexpr std::uint8_t kNoFilter = 0;
