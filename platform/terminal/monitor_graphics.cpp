@@ -15,7 +15,7 @@ constexpr int kVgaHighMode = 2;  // 640x480, 16 colours
 
 }  // namespace
 
-MonitorGraphics::MonitorGraphics(MonitorHost& host) : host_(host) {
+MonitorGraphics::MonitorGraphics(monitor::MonitorHost& host) : host_(host) {
   frame_.Reset();
 }
 

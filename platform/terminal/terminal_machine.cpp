@@ -12,8 +12,8 @@
 #include <exception>
 
 #include "platform/console.h"
+#include "platform/posix/posix_files.h"
 #include "platform/terminal/monitor_graphics.h"
-#include "platform/terminal/posix_files.h"
 #include "platform/terminal/terminal_screen.h"
 
 namespace platform::terminal {
@@ -49,7 +49,7 @@ bool TerminalColours(int& colours) {
   return true;
 }
 
-class Restorer : public MonitorHost {
+class Restorer : public monitor::MonitorHost {
  public:
   explicit Restorer(TerminalScreen& screen) : screen_(screen) {}
   void RestoreTerminal() override { screen_.End(); }

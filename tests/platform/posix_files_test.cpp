@@ -1,4 +1,4 @@
-#include "platform/terminal/posix_files.h"
+#include "platform/posix/posix_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "platform/framebuffer.h"
-#include "platform/terminal/sdl_graphics.h"
-#include "platform/terminal/terminal_answers.h"
-#include "platform/terminal/terminal_picture.h"
+#include "platform/monitor/sdl_graphics.h"
+#include "platform/monitor/terminal_answers.h"
+#include "platform/monitor/terminal_picture.h"
 #include "support/tool_missing.h"
 
-namespace platform::terminal {
+namespace platform::monitor {
 namespace {
+
+using terminal::DosKey;
 
 std::vector<int> Codes(const std::vector<DosKey>& keys) {
   std::vector<int> out;
@@ -334,4 +336,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace platform::monitor

@@ -8,7 +8,7 @@
 
 #include "platform/byte_stream.h"
 
-namespace platform::terminal {
+namespace platform::posix {
 
 class HostInput final : public ByteSource {
  public:
@@ -66,4 +66,4 @@ class HostOutput final : public ByteSink {
 // Whether standard output is a terminal (no picture is written there).
 bool StandardOutputIsTerminal();
 
-}  // namespace platform::terminal
+}  // namespace platform::posix

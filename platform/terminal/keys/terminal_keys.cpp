@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/keys/terminal_keys.h"
 
 #include <curses.h>
 

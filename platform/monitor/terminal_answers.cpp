@@ -1,8 +1,10 @@
-#include "platform/terminal/terminal_answers.h"
+#include "platform/monitor/terminal_answers.h"
 
 #include <cstring>
 
-namespace platform::terminal {
+namespace platform::monitor {
+
+using terminal::DosKey;
 
 namespace {
 
@@ -133,4 +135,4 @@ std::vector<DosKey> TakeInput(std::string& pending, bool final, TerminalAnswers&
   return keys;
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor

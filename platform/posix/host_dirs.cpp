@@ -1,4 +1,4 @@
-#include "platform/terminal/host_dirs.h"
+#include "platform/posix/host_dirs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform::terminal {
+namespace platform::posix {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::string Reason(int error) {
   }
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::posix

@@ -1,4 +1,4 @@
-#include "platform/terminal/sdl_graphics.h"
+#include "platform/monitor/sdl_graphics.h"
 
 #include <SDL.h>
 
@@ -9,9 +9,13 @@
 
 #include "platform/cp437.h"
 #include "platform/screen.h"
-#include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/keys/terminal_keys.h"
 
-namespace platform::terminal {
+namespace platform::monitor {
+
+using terminal::Code;
+using terminal::DosKey;
+using terminal::Extended;
 
 namespace {
 
@@ -279,4 +283,4 @@ bool SdlPresenter::PollKey(std::uint8_t& code) {
   return true;
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor

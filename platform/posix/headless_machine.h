@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-namespace platform::terminal {
+namespace platform::posix {
 
 struct HeadlessSession {
   // Whether standard error is a terminal (a progress bar is worth drawing there).
@@ -22,4 +22,4 @@ void GuardTemporary(std::string_view hostPath);
 // code.
 int RunHeadless(const std::function<int(HeadlessSession& session)>& program);
 
-}  // namespace platform::terminal
+}  // namespace platform::posix

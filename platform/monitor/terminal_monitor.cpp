@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_monitor.h"
+#include "platform/monitor/terminal_monitor.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform::terminal {
+namespace platform::monitor {
+
+using terminal::DosKey;
 
 namespace {
 
@@ -157,4 +159,4 @@ void TerminalMonitor::Close() {
   pending_.clear();
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor

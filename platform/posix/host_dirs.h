@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::terminal {
+namespace platform::posix {
 
 enum class EntryKind { kNone, kDirectory, kFile, kOther };
 
@@ -35,4 +35,4 @@ std::string ProgramDirectory();
 // A short German reason for an errno, e.g. "keine Berechtigung".
 std::string Reason(int error);
 
-}  // namespace platform::terminal
+}  // namespace platform::posix

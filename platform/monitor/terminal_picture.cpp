@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_picture.h"
+#include "platform/monitor/terminal_picture.h"
 
 #include <chafa.h>
 #include <sixel.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace platform::terminal {
+namespace platform::monitor {
 
 namespace {
 
@@ -266,4 +266,4 @@ std::string PictureEncoder::CellStrip(const Framebuffer& frame, int row) {
   return out;
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor

@@ -1,4 +1,4 @@
-#include "platform/terminal/headless_machine.h"
+#include "platform/posix/headless_machine.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace platform::terminal {
+namespace platform::posix {
 
 namespace {
 
@@ -55,4 +55,4 @@ int RunHeadless(const std::function<int(HeadlessSession& session)>& program) {
   return code;
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::posix

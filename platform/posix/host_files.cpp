@@ -1,4 +1,4 @@
-#include "platform/terminal/host_files.h"
+#include "platform/posix/host_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <random>
 
-#include "platform/terminal/headless_machine.h"
+#include "platform/posix/headless_machine.h"
 
-namespace platform::terminal {
+namespace platform::posix {
 
 HostInput::~HostInput() {
   if (owned_ && fd_ >= 0) close(fd_);
@@ -169,4 +169,4 @@ bool StandardOutputIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::posix

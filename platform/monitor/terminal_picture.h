@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/framebuffer.h"
-#include "platform/terminal/terminal_answers.h"
+#include "platform/monitor/terminal_answers.h"
 
-namespace platform::terminal {
+namespace platform::monitor {
 
 struct TerminalGeometry {
   int across = 80, down = 25;          // cells
@@ -66,4 +66,4 @@ class PictureEncoder {
   std::vector<bool> sent_;           // cell rows sent at least once
 };
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor
