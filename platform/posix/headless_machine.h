@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <string_view>
 
 namespace platform::posix {
 
@@ -12,14 +11,8 @@ struct HeadlessSession {
   bool errorIsTerminal;
 };
 
-// A host path that a terminating signal removes as well, besides the file the file
-// system guards (empty: none). The command line keeps its temporary picture here for the
-// whole of its life, also while the engine hands its own guard on.
-void GuardTemporary(std::string_view hostPath);
-
-// Runs the program. A terminating signal (SIGINT, SIGTERM, SIGHUP) removes the guarded
-// temporary file and ends the process with 128 + the signal. Returns the program's exit
-// code.
+// Runs the program. A terminating signal (see signals.h) removes the guarded files and
+// ends the process with 128 + the signal. Returns the program's exit code.
 int RunHeadless(const std::function<int(HeadlessSession& session)>& program);
 
 }  // namespace platform::posix

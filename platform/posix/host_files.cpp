@@ -1,16 +1,19 @@
 #include "platform/posix/host_files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 
-#include "platform/posix/headless_machine.h"
+#include "platform/posix/signals.h"
 
 namespace platform::posix {
 
@@ -60,11 +63,49 @@ bool HostInput::Seek(std::int64_t offset) {
   return regular_ && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == offset;
 }
 
+namespace {
+
+// ".orbel3d-" and eight hex digits: well within NAME_MAX whatever the target's name.
+std::string TemporaryName(std::mt19937& pick) {
+  char name[24];
+  std::snprintf(name, sizeof name, ".orbel3d-%08X", static_cast<unsigned>(pick()));
+  return name;
+}
+
+// What /proc shows an open file as: a name that links it anew.
+std::string ProcPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A write whose broken pipe is an EPIPE failure and never the signal: SIGPIPE is held
+// back for the call, and the one the write raised is taken away again. A SIGPIPE that was
+// already pending (sent from outside) stays, and ends the program when let through.
+ssize_t WriteWithoutPipeSignal(int fd, const std::uint8_t* data, std::size_t count) {
+  sigset_t pipe, old, pending;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t n = write(fd, data, count);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !wasPending) {
+    const timespec now{};
+    while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return n;
+}
+
+}  // namespace
+
 HostOutput::~HostOutput() {
   Discard();
 }
 
-bool HostOutput::Create(const std::string& path) {
+bool HostOutput::Create(const std::string& path, Temporary temporary) {
   if (path == "-") {
     stream_ = true;
     fd_ = STDOUT_FILENO;
@@ -72,6 +113,8 @@ bool HostOutput::Create(const std::string& path) {
   }
   struct stat st {};
   const bool exists = stat(path.c_str(), &st) == 0;
+  // A name too long is refused now, not when the finished picture is to take it.
+  if (!exists && errno == ENAMETOOLONG) return false;
   if (exists && S_ISDIR(st.st_mode)) return false;
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or a pipe (/dev/null, a FIFO) is written into; a file put in its place
@@ -82,23 +125,70 @@ bool HostOutput::Create(const std::string& path) {
     fd_ = fd;
     return true;
   }
-  target_ = path;
+  const std::size_t slash = path.rfind('/');
+  name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name_.empty()) return false;
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  // Only searched, never read: a folder one may write but not list will do.
+  dir_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_ < 0) return false;
+  const long longest = fpathconf(dir_, _PC_NAME_MAX);
+  if (longest > 0 && name_.size() > static_cast<std::size_t>(longest)) {
+    close(dir_);
+    dir_ = -1;
+    return false;
+  }
+  if ((temporary == Temporary::kUnnamed && CreateUnnamed()) || CreateNamed()) return true;
+  close(dir_);
+  dir_ = -1;
+  return false;
+}
+
+bool HostOutput::CreateUnnamed() {
+  const int fd = openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;  // a file system without them, or no permission: named, then
+  // It is linked into place through /proc at the end; without /proc it never could be.
+  if (access(ProcPath(fd).c_str(), F_OK) != 0) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  unnamed_ = true;
+  return true;
+}
+
+bool HostOutput::CreateNamed() {
   std::random_device seed;
   std::mt19937 pick(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".tmp%06X", static_cast<unsigned>(pick() & 0xFFFFFF));
-    const std::string temp = path + suffix;
+    const std::string temp = TemporaryName(pick);
     // Guarded before it exists, so no signal finds it unguarded; the name is new, so
     // nothing else can be removed in its place.
-    GuardTemporary(temp);
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    TemporaryFileGuard().Set(dir_, temp);
+    const int fd = openat(dir_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       fd_ = fd;
       temp_ = temp;
       return true;
     }
-    GuardTemporary({});
+    TemporaryFileGuard().Clear();
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool HostOutput::NameUnnamed() {
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  const std::string from = ProcPath(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = TemporaryName(pick);
+    TemporaryFileGuard().Set(dir_, temp);
+    if (linkat(AT_FDCWD, from.c_str(), dir_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = temp;
+      return true;
+    }
+    TemporaryFileGuard().Clear();
     if (errno != EEXIST) return false;
   }
   return false;
@@ -107,7 +197,7 @@ bool HostOutput::Create(const std::string& path) {
 bool HostOutput::Flush() {
   std::size_t done = 0;
   while (!failed_ && done < used_) {
-    const ssize_t n = write(fd_, buffer_.data() + done, used_ - done);
+    const ssize_t n = WriteWithoutPipeSignal(fd_, buffer_.data() + done, used_ - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (!(n < 0 && errno == EINTR)) {
@@ -139,11 +229,15 @@ bool HostOutput::Commit() {
     fd_ = -1;
     return ok;
   }
+  // The unnamed file is named for the moment from its link to its rename, so that the
+  // target is replaced in one step, and only after the file was closed without an error.
+  if (ok && unnamed_) ok = NameUnnamed();
   ok = close(fd_) == 0 && ok;
   fd_ = -1;
-  if (ok && rename(temp_.c_str(), target_.c_str()) == 0) {
+  if (ok && renameat(dir_, temp_.c_str(), dir_, name_.c_str()) == 0) {
     temp_.clear();
-    GuardTemporary({});
+    TemporaryFileGuard().Clear();
+    Discard();
     return true;
   }
   Discard();
@@ -160,9 +254,13 @@ void HostOutput::Discard() {
   }
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) unlink(temp_.c_str());
-  temp_.clear();
-  GuardTemporary({});
+  if (!temp_.empty()) {
+    unlinkat(dir_, temp_.c_str(), 0);
+    temp_.clear();
+    TemporaryFileGuard().Clear();
+  }
+  if (dir_ >= 0) close(dir_);
+  dir_ = -1;
 }
 
 bool StandardOutputIsTerminal() {
