@@ -5,18 +5,17 @@
 namespace platform::monitor {
 
 using terminal::DosKey;
+using terminal::kEscape;
 
 namespace {
 
 enum class Front { kKey, kAnswer, kIncomplete };
 
-constexpr char kEsc = 27;
-
 // The end of a string sequence (APC, DCS, OSC) starting at `from`: just past ST or BEL.
 std::size_t StringEnd(std::string_view bytes, std::size_t from) {
   for (std::size_t i = from; i < bytes.size(); ++i) {
     if (bytes[i] == '\a') return i + 1;
-    if (bytes[i] == kEsc && i + 1 < bytes.size() && bytes[i + 1] == '\\') return i + 2;
+    if (bytes[i] == kEscape && i + 1 < bytes.size() && bytes[i + 1] == '\\') return i + 2;
   }
   return std::string_view::npos;
 }
@@ -35,7 +34,7 @@ std::vector<int> Numbers(std::string_view params) {
 
 // What the input begins with; for an answer, records it and gives its length.
 Front Classify(std::string_view bytes, bool final, std::size_t& length, TerminalAnswers& answers) {
-  if (bytes.empty() || bytes[0] != kEsc) return Front::kKey;
+  if (bytes.empty() || bytes[0] != kEscape) return Front::kKey;
   if (bytes.size() < 2) return final ? Front::kKey : Front::kIncomplete;
   const char kind = bytes[1];
   if (kind == '_' || kind == 'P' || kind == ']') {

@@ -1,10 +1,11 @@
 #include "platform/terminal/monitor_loader.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include "platform/posix/host_dirs.h"
 
 #ifndef ORBEL_MONITOR_INSTALL_DIR
 #define ORBEL_MONITOR_INSTALL_DIR "../lib/orbel3d"
@@ -14,14 +15,6 @@ namespace platform::terminal {
 
 namespace {
 
-std::string Executable() {
-  std::string path(PATH_MAX, '\0');
-  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0) return {};
-  path.resize(static_cast<std::size_t>(n));
-  return path;
-}
-
 // Loaded once: a module is never unloaded again, its libraries keep threads and handlers.
 const monitor::MonitorModule* Module(std::string& reason) {
   static const monitor::MonitorModule* module = nullptr;
@@ -30,7 +23,7 @@ const monitor::MonitorModule* Module(std::string& reason) {
     reason = failure;
     return module;
   }
-  const std::string executable = Executable();
+  const std::string executable = posix::ProgramPath();
   if (executable.empty()) {
     failure = "Anzeigemodul nicht gefunden (/proc/self/exe ist nicht lesbar)";
   } else {
