@@ -35,7 +35,9 @@ MonitorForm FormFor(const TerminalAnswers& answers);
 
 // Takes the terminal's answers out of the input at the front of `pending` and decodes
 // the rest into keys, as far as it is complete. With `final` (nothing more is coming) an
-// unfinished sequence is taken as keys (a lone Esc is the Esc key).
+// unfinished sequence is dropped and a lone Esc is the Esc key. A string sequence (APC,
+// DCS, OSC) never becomes keys: one that an escape sequence cuts short is dropped at once,
+// one that never ends when `final` comes.
 std::vector<terminal::DosKey> TakeInput(std::string& pending, bool final, TerminalAnswers& answers);
 
 }  // namespace platform::monitor
