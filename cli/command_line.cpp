@@ -18,8 +18,8 @@
 #include "core/stereogram.h"
 #include "core/text_depth.h"
 #include "platform/cp437.h"
-#include "platform/terminal/headless_machine.h"
-#include "platform/terminal/host_files.h"
+#include "platform/posix/headless_machine.h"
+#include "platform/posix/host_files.h"
 
 namespace cli {
 
@@ -245,7 +245,7 @@ class TextDepthSource final : public core::DepthSource {
 
 // An input file, its decoder, and the message for whatever goes wrong with it.
 struct Input {
-  platform::terminal::HostInput file;
+  platform::posix::HostInput file;
   std::unique_ptr<codecs::ImageDecoder> decoder;
   std::string name;
 
@@ -263,7 +263,7 @@ struct Input {
   std::string Fault(const std::string& problem) const { return "Datei " + name + problem; }
 };
 
-int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
+int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   // The pattern first, then the depth image, as a run in the program checks them.
   Input patternInput, depthInput;
   std::unique_ptr<core::RandomDots> dots;
@@ -344,7 +344,7 @@ int Generate(platform::terminal::HeadlessSession& session, const Options& o) {
   image.palette = pattern->Colours();
 
   const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
-  platform::terminal::HostOutput output;
+  platform::posix::HostOutput output;
   if (!output.Create(o.output)) {
     Error("Datei " + outputName + " kann nicht angelegt werden!");
     return kFailed;
@@ -389,7 +389,7 @@ int RunCommandLine(int argc, char** argv) {
     return InitWorkingDirectory(argc == 3 ? argv[2] : "");
   Options options;
   std::string why = Parse(argc, argv, options);
-  if (why.empty() && options.output == "-" && platform::terminal::StandardOutputIsTerminal())
+  if (why.empty() && options.output == "-" && platform::posix::StandardOutputIsTerminal())
     why =
         "--output -: die Standardausgabe ist ein Terminal; bitte in eine Datei oder ein "
         "Programm umleiten";
@@ -398,9 +398,8 @@ int RunCommandLine(int argc, char** argv) {
     std::fputs(kUsage.data(), stderr);
     return kBadUsage;
   }
-  return platform::terminal::RunHeadless([&options](platform::terminal::HeadlessSession& session) {
-    return Generate(session, options);
-  });
+  return platform::posix::RunHeadless(
+      [&options](platform::posix::HeadlessSession& session) { return Generate(session, options); });
 }
 
 }  // namespace cli

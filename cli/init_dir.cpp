@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/terminal/host_dirs.h"
+#include "platform/posix/host_dirs.h"
 
 namespace cli {
 
 namespace {
 
-namespace host = platform::terminal;
+namespace host = platform::posix;
 using host::EntryKind;
 
 constexpr int kDone = 0;

@@ -15,6 +15,9 @@ struct PaletteType {
 
 namespace gfx {
 inline constexpr int kDetect = 0;
+// What detection finds: the VGA adapter in its 640x480 16-colour mode.
+inline constexpr int kVga = 9;
+inline constexpr int kVgaHi = 2;
 inline constexpr int kSolidLn = 0;
 inline constexpr int kNormWidth = 1;
 inline constexpr int kLeftText = 0;

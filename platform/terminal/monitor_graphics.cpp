@@ -8,14 +8,7 @@
 
 namespace platform::terminal {
 
-namespace {
-
-constexpr int kVgaDriver = 9;
-constexpr int kVgaHighMode = 2;  // 640x480, 16 colours
-
-}  // namespace
-
-MonitorGraphics::MonitorGraphics(MonitorHost& host) : host_(host) {
+MonitorGraphics::MonitorGraphics(monitor::MonitorHost& host) : host_(host) {
   frame_.Reset();
 }
 
@@ -34,8 +27,8 @@ MonitorGraphics::~MonitorGraphics() {
 void MonitorGraphics::InitGraph(int& driver, int& mode, std::string_view) {
   CloseGraph();
   frame_.Reset();
-  driver = kVgaDriver;
-  mode = kVgaHighMode;
+  driver = gfx::kVga;
+  mode = gfx::kVgaHi;
   std::string reason;
   if (presenter_ == nullptr) presenter_ = LoadMonitor(host_, reason);
   if (presenter_ == nullptr) Fail(reason);

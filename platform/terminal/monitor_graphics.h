@@ -8,14 +8,14 @@
 
 #include "platform/framebuffer.h"
 #include "platform/graphics.h"
-#include "platform/terminal/monitor_presenter.h"
+#include "platform/monitor/monitor_presenter.h"
 #include "platform/terminal/terminal_screen.h"
 
 namespace platform::terminal {
 
 class MonitorGraphics : public Graphics, public WindowKeys {
  public:
-  explicit MonitorGraphics(MonitorHost& host);
+  explicit MonitorGraphics(monitor::MonitorHost& host);
   ~MonitorGraphics() override;
   MonitorGraphics(const MonitorGraphics&) = delete;
   MonitorGraphics& operator=(const MonitorGraphics&) = delete;
@@ -46,9 +46,9 @@ class MonitorGraphics : public Graphics, public WindowKeys {
   // Restores the terminal, prints "Grafikfehler: " and `what`, ends with exit code 1.
   [[noreturn]] void Fail(std::string_view what);
 
-  MonitorHost& host_;
+  monitor::MonitorHost& host_;
   Framebuffer frame_;
-  std::unique_ptr<MonitorPresenter> presenter_;
+  std::unique_ptr<monitor::MonitorPresenter> presenter_;
 };
 
 }  // namespace platform::terminal

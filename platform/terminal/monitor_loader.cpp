@@ -1,10 +1,11 @@
 #include "platform/terminal/monitor_loader.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include "platform/posix/host_dirs.h"
 
 #ifndef ORBEL_MONITOR_INSTALL_DIR
 #define ORBEL_MONITOR_INSTALL_DIR "../lib/orbel3d"
@@ -14,23 +15,15 @@ namespace platform::terminal {
 
 namespace {
 
-std::string Executable() {
-  std::string path(PATH_MAX, '\0');
-  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0) return {};
-  path.resize(static_cast<std::size_t>(n));
-  return path;
-}
-
 // Loaded once: a module is never unloaded again, its libraries keep threads and handlers.
-const MonitorModule* Module(std::string& reason) {
-  static const MonitorModule* module = nullptr;
+const monitor::MonitorModule* Module(std::string& reason) {
+  static const monitor::MonitorModule* module = nullptr;
   static std::string failure;
   if (module != nullptr || !failure.empty()) {
     reason = failure;
     return module;
   }
-  const std::string executable = Executable();
+  const std::string executable = posix::ProgramPath();
   if (executable.empty()) {
     failure = "Anzeigemodul nicht gefunden (/proc/self/exe ist nicht lesbar)";
   } else {
@@ -42,8 +35,9 @@ const MonitorModule* Module(std::string& reason) {
         failure = "Anzeigemodul nicht ladbar (" + std::string(error ? error : path) + ")";
         break;
       }
-      const auto* found = static_cast<const MonitorModule*>(dlsym(handle, kMonitorModuleSymbol));
-      if (found == nullptr || found->interface != kMonitorInterface ||
+      const auto* found =
+          static_cast<const monitor::MonitorModule*>(dlsym(handle, monitor::kMonitorModuleSymbol));
+      if (found == nullptr || found->interface != monitor::kMonitorInterface ||
           found->framebufferSize != sizeof(Framebuffer) || found->create == nullptr) {
         failure = "Anzeigemodul passt nicht zu diesem Programm (" + path + ")";
         dlclose(handle);
@@ -65,12 +59,14 @@ const MonitorModule* Module(std::string& reason) {
 
 std::vector<std::string> MonitorModulePaths(std::string_view executable) {
   const std::filesystem::path dir = std::filesystem::path(executable).parent_path();
-  return {(dir / kMonitorModuleFile).string(),
-          (dir / ORBEL_MONITOR_INSTALL_DIR / kMonitorModuleFile).lexically_normal().string()};
+  return {
+      (dir / monitor::kMonitorModuleFile).string(),
+      (dir / ORBEL_MONITOR_INSTALL_DIR / monitor::kMonitorModuleFile).lexically_normal().string()};
 }
 
-std::unique_ptr<MonitorPresenter> LoadMonitor(MonitorHost& host, std::string& reason) {
-  const MonitorModule* module = Module(reason);
+std::unique_ptr<monitor::MonitorPresenter> LoadMonitor(monitor::MonitorHost& host,
+                                                       std::string& reason) {
+  const monitor::MonitorModule* module = Module(reason);
   if (module == nullptr) return nullptr;
   return module->create(host);
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal/monitor_presenter.h"
+#include "platform/monitor/monitor_presenter.h"
 
 namespace platform::terminal {
 
@@ -16,6 +16,7 @@ std::vector<std::string> MonitorModulePaths(std::string_view executable);
 
 // A presenter from the module, loaded on first use and kept to the end of the process;
 // none with the reason where the module cannot be loaded.
-std::unique_ptr<MonitorPresenter> LoadMonitor(MonitorHost& host, std::string& reason);
+std::unique_ptr<monitor::MonitorPresenter> LoadMonitor(monitor::MonitorHost& host,
+                                                       std::string& reason);
 
 }  // namespace platform::terminal

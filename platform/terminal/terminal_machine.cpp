@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
 #include "platform/console.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/signals.h"
 #include "platform/terminal/monitor_graphics.h"
-#include "platform/terminal/posix_files.h"
 #include "platform/terminal/terminal_screen.h"
 
 namespace platform::terminal {
@@ -21,19 +21,9 @@ namespace platform::terminal {
 namespace {
 
 extern "C" void OnTerminatingSignal(int signal) {
-  posix::RemoveGuardedFile();
+  posix::RemoveGuardedFiles();
   RestoreTerminalAfterSignal();
   _exit(128 + signal);
-}
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = &OnTerminatingSignal;
-  sigfillset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  // Past a file size limit a write fails and is reported, instead of killing the program
-  // and leaving the incomplete file behind.
-  signal(SIGXFSZ, SIG_IGN);
 }
 
 // The number of colours the terminal offers (0 without colours), asked of terminfo
@@ -49,7 +39,7 @@ bool TerminalColours(int& colours) {
   return true;
 }
 
-class Restorer : public MonitorHost {
+class Restorer : public monitor::MonitorHost {
  public:
   explicit Restorer(TerminalScreen& screen) : screen_(screen) {}
   void RestoreTerminal() override { screen_.End(); }
@@ -78,7 +68,7 @@ int RunOnTerminal(int (*program)(Machine& machine)) {
     return 1;
   }
   SaveTerminalModes();
-  InstallSignalHandlers();
+  posix::CatchTerminatingSignals(&OnTerminatingSignal);
 
   TerminalScreen screen(colours, utf8);
   TerminalKeyboard keyboard(screen);

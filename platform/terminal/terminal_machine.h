@@ -6,7 +6,8 @@
 namespace platform::terminal {
 
 // Builds the terminal machine, runs the program on it and restores the terminal on
-// every way out (normal end, fatal message, exception, SIGINT, SIGTERM, SIGHUP).
+// every way out (normal end, fatal message, exception, a terminating signal: see
+// platform/posix/signals.h).
 // Returns the program's exit code (128 + the signal after a signal).
 int RunOnTerminal(int (*program)(Machine& machine));
 

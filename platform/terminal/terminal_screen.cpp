@@ -29,7 +29,7 @@ std::array<char, 64> g_cleanup{};
 volatile std::sig_atomic_t g_cleanupLength = 0;
 
 constexpr auto kPresentInterval = std::chrono::milliseconds(30);
-constexpr int kEscapeWaitMs = 25;
+constexpr int kEscapeWaitMs = static_cast<int>(kEscapeWait.count());
 
 // A terminfo string without its padding marks, or empty.
 std::string Capability(const char* name) {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/screen.h"
-#include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/keys/terminal_keys.h"
 
 namespace platform::terminal {
 

@@ -103,8 +103,8 @@ ScriptedKeyboard& ScriptedKeyboard::Extended(std::uint8_t scan, int pollsBefore)
 void VirtualGraphics::InitGraph(int& driver, int& mode, std::string_view path) {
   initDriver = driver;
   initMode = mode;
-  driver = 9;  // VGA
-  mode = 2;    // 640x480, 16 colours
+  driver = gfx::kVga;
+  mode = gfx::kVgaHi;
   driverPath = std::string(path);
   open = true;
   ++opens;

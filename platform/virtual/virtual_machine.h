@@ -14,8 +14,8 @@
 #include "platform/framebuffer.h"
 #include "platform/graphics.h"
 #include "platform/machine.h"
+#include "platform/posix/posix_files.h"
 #include "platform/screen.h"
-#include "platform/terminal/posix_files.h"
 
 namespace platform::virt {
 

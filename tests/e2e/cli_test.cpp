@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +34,18 @@ std::string Slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Whether the process has a file open in `dir` (/proc shows an unnamed one as
+// "<dir>/#<inode> (deleted)").
+bool HasFileOpenIn(pid_t pid, const fs::path& dir) {
+  const std::string prefix = dir.string() + "/";
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && target.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 struct Result {
   int code = -1;  // exit code, or 1000 + signal
   std::string out, err;
@@ -40,10 +53,12 @@ struct Result {
 
 // Runs orbel3d with the arguments; stdout and stderr are files, stdin is /dev/null.
 // fileLimit > 0: the child may write files of at most that many bytes (SIGXFSZ ignored).
-// watch: SIGTERM goes to the program as soon as this directory has an entry.
+// watch: signalToSend goes to the program as soon as it has a file open in this directory
+// (an unnamed file has no entry to wait for).
 // errorOnTerminal: standard error is a pseudo-terminal, and err holds what it showed.
 Result RunProgram(const std::vector<std::string>& args, rlim_t fileLimit = 0,
-                  const fs::path& watch = {}, bool errorOnTerminal = false) {
+                  const fs::path& watch = {}, bool errorOnTerminal = false,
+                  int signalToSend = SIGTERM) {
   const fs::path capture = fs::temp_directory_path() / ("orbel-cli-" + std::to_string(getpid()));
   fs::create_directories(capture);
   const std::string outPath = (capture / "out").string(), errPath = (capture / "err").string();
@@ -89,9 +104,9 @@ Result RunProgram(const std::vector<std::string>& args, rlim_t fileLimit = 0,
   }
   if (!watch.empty()) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (fs::is_empty(watch) && std::chrono::steady_clock::now() < end)
+    while (!HasFileOpenIn(child, watch) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    kill(child, SIGTERM);
+    kill(child, signalToSend);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -305,12 +320,70 @@ TEST_F(CommandLine, AFailedWriteLeavesNeitherTheTargetNorTheTemporaryFile) {
 TEST_F(CommandLine, ATerminatingSignalRemovesTheTemporaryFile) {
   rig->dir.WriteFile("TIEFE/GROSS.PCX", DepthFile(3000, 3000));
   rig->dir.MakeDirs("leer");
-  // SIGTERM as soon as the temporary file appears, long before the picture is complete.
+  const std::vector<std::string> args = {"--depth",   P("TIEFE/GROSS.PCX"),
+                                         "--pattern", P("MUSTER/MUSTER.PCX"),
+                                         "--output",  P("leer/a.pcx")};
+  // The signal as soon as the temporary file is open, long before the picture is complete.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
+                           SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN}) {
+    SCOPED_TRACE(strsignal(signal));
+    const Result r = RunProgram(args, 0, P("leer"), false, signal);
+    EXPECT_EQ(r.code, 128 + signal) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_empty(P("leer")));
+  }
+}
+
+// Where the file system has unnamed files, the picture has no name until it is complete.
+TEST_F(CommandLine, NotEvenSigkillLeavesATemporaryFile) {
+  rig->dir.MakeDirs("leer");
+  const int probe = open(P("leer").c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "no unnamed files here";
+  close(probe);
+  rig->dir.WriteFile("TIEFE/GROSS.PCX", DepthFile(3000, 3000));
   const Result r = RunProgram({"--depth", P("TIEFE/GROSS.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
                                "--output", P("leer/a.pcx")},
-                              0, P("leer"));
-  EXPECT_EQ(r.code, 128 + SIGTERM);
+                              0, P("leer"), false, SIGKILL);
+  EXPECT_EQ(r.code, 1000 + SIGKILL);
   EXPECT_TRUE(fs::is_empty(P("leer")));
+}
+
+// A reader that stops early (head -c 10) is a failed write as a full disk is: the message
+// and exit code 1, not death by SIGPIPE.
+TEST_F(CommandLine, AReaderThatClosesEarlyIsAFailedWrite) {
+  rig->dir.WriteFile("TIEFE/GROSS.PCX", DepthFile(1500, 1500));
+  const std::string errPath = P("err");
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeEnds[0]);
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(pipeEnds[1], 1);
+    dup2(err, 2);
+    execl(kProgram.c_str(), kProgram.c_str(), "--depth", P("TIEFE/GROSS.PCX").c_str(), "--pattern",
+          P("MUSTER/MUSTER.PCX").c_str(), "--output", "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  std::string head;
+  while (head.size() < 10) {
+    char buffer[10];
+    const ssize_t n = read(pipeEnds[0], buffer, 10 - head.size());
+    if (n <= 0) break;
+    head.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(head.substr(0, 1), "\x0a");  // a PCX picture had begun
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(Slurp(errPath), "orbel3d: Fehler beim Schreiben von (Standardausgabe)!\n");
 }
 
 TEST_F(CommandLine, OnATerminalAProgressBarRunsToTheEnd) {
@@ -327,6 +400,33 @@ TEST_F(CommandLine, OnATerminalAProgressBarRunsToTheEnd) {
   EXPECT_NE(r.err.find("] 50 %"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("orbel3d:"), std::string::npos) << r.err;
   EXPECT_TRUE(Slurp(P("out.pcx")) == InProcessRun(false));
+}
+
+// A name as long as a name may be is written anew and written over; the temporary file's
+// own name never grows with it.
+TEST_F(CommandLine, NamesUpToTheLongestAreWrittenAndReplaced) {
+  rig->dir.MakeDirs("leer");
+  const std::string expected = InProcessRun(false);
+  for (const std::size_t length : {246u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = "leer/" + std::string(length - 4, 'n') + ".pcx";
+    for (const bool exists : {false, true}) {
+      if (exists) rig->dir.WriteFile(name, "old");
+      const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
+                                   P("MUSTER/MUSTER.PCX"), "--output", P(name)});
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(Slurp(P(name)) == expected);
+      EXPECT_EQ(Entries(P("leer")), (std::set<std::string>{name.substr(5)}));
+    }
+    fs::remove(P(name));
+  }
+  // One byte more is the file system's refusal.
+  const std::string tooLong = "leer/" + std::string(252, 'n') + ".pcx";
+  const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
+                               "--output", P(tooLong)});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "orbel3d: Datei " + P(tooLong) + " kann nicht angelegt werden!\n");
+  EXPECT_TRUE(fs::is_empty(P("leer")));
 }
 
 // Names are found without regard to case inside the program, but a path on the command

@@ -244,7 +244,9 @@ TEST_P(Signals, WhileTheMenuWaitsForAKey) {
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Signals,
                          ::testing::Values(SignalCase{SIGTERM, 143}, SignalCase{SIGINT, 130},
-                                           SignalCase{SIGHUP, 129}));
+                                           SignalCase{SIGHUP, 129}, SignalCase{SIGQUIT, 131},
+                                           SignalCase{SIGPIPE, 141}, SignalCase{SIGUSR1, 138},
+                                           SignalCase{SIGALRM, 142}));
 
 TEST(StartupEndToEnd, CtrlCInterruptsLikeSigint) {
   WorkDir dir;

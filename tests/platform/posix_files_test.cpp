@@ -1,4 +1,5 @@
-#include "platform/terminal/posix_files.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -516,7 +517,7 @@ TEST_F(PosixFilesTest, GuardedFileIsRemovedBySignalHandler) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGTERM, [](int) {
-      platform::posix::RemoveGuardedFile();
+      platform::posix::RemoveGuardedFiles();
       _exit(0);
     });
     raise(SIGTERM);
@@ -531,7 +532,7 @@ TEST_F(PosixFilesTest, GuardedFileIsRemovedBySignalHandler) {
   dir.WriteFile("orbel/OUT.PCX", "done");
   files.GuardIncomplete("ORBEL\\OUT.PCX");
   files.GuardIncomplete("");
-  platform::posix::RemoveGuardedFile();
+  platform::posix::RemoveGuardedFiles();
   EXPECT_TRUE(Exists("orbel/OUT.PCX"));
 }
 

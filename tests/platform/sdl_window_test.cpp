@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/framebuffer.h"
-#include "platform/terminal/monitor_presenter.h"
-#include "platform/terminal/sdl_graphics.h"
+#include "platform/monitor/monitor_presenter.h"
+#include "platform/monitor/sdl_graphics.h"
 
-namespace platform::terminal {
+namespace platform::monitor {
 namespace {
 
 class QuietHost : public MonitorHost {
@@ -120,4 +120,4 @@ TEST(SdlWindow, F11IsTheWindowsOwnKeyAndTheOthersReachTheProgram) {
 }
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace platform::monitor

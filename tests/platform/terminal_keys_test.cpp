@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/terminal/keys/terminal_keys.h"
 #include "platform/terminal/terminal_cells.h"
-#include "platform/terminal/terminal_keys.h"
 
 namespace platform::terminal {
 namespace {

@@ -12,11 +12,15 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/terminal/terminal_machine.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -180,6 +184,36 @@ TEST(TerminalMachine, TheTerminalIsClearedAfterwardsOnlyWhenTheProgramLeftItsScr
   const std::size_t keptLeave = kept.output.rfind(kLeave);
   ASSERT_NE(keptLeave, std::string::npos);
   EXPECT_EQ(kept.output.find(kClear, keptLeave), std::string::npos);
+}
+
+// The signal WritesHalfAPicture raises, set before the child is forked.
+int pictureSignal = 0;
+
+// Half a picture through the DOS file services, guarded as the engine guards it, then a
+// terminating signal.
+int WritesHalfAPicture(platform::Machine& m) {
+  WriteCell(m);
+  platform::FileHandle h = platform::kNoFile;
+  if (m.files.Open("HALB.PCX", platform::OpenMode::kCreate, h) != platform::dos::kOk) return 10;
+  m.files.GuardIncomplete("HALB.PCX");
+  const std::uint8_t bytes[128] = {10, 5, 1, 8};
+  if (m.files.Write(h, bytes, sizeof bytes) != platform::dos::kOk) return 11;
+  raise(pictureSignal);
+  return 12;
+}
+
+TEST(TerminalMachine, EveryTerminatingSignalRemovesTheIncompleteFileAndRestoresTheTerminal) {
+  testsupport::TempDir dir;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
+                           SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN}) {
+    SCOPED_TRACE(strsignal(signal));
+    pictureSignal = signal;
+    const PtyRun run = RunInPty(&WritesHalfAPicture);
+    EXPECT_EQ(run.code, 128 + signal);
+    EXPECT_TRUE(run.modesRestored);
+    EXPECT_NE(run.output.find(kLeave, run.output.find(kEnter)), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
 }
 
 TEST(TerminalMachine, BeforeTheTextScreenOutputIsPlainLines) {

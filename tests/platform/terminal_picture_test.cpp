@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "platform/framebuffer.h"
-#include "platform/terminal/sdl_graphics.h"
-#include "platform/terminal/terminal_answers.h"
-#include "platform/terminal/terminal_picture.h"
+#include "platform/monitor/sdl_graphics.h"
+#include "platform/monitor/terminal_answers.h"
+#include "platform/monitor/terminal_picture.h"
 #include "support/tool_missing.h"
 
-namespace platform::terminal {
+namespace platform::monitor {
 namespace {
+
+using terminal::DosKey;
 
 std::vector<int> Codes(const std::vector<DosKey>& keys) {
   std::vector<int> out;
@@ -65,10 +67,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {'a', 'b', 13}},
         AnswerCase{"device attributes without 4", "\x1b[?1;2c", MonitorForm::kCells, {}},
         AnswerCase{"nothing but keys", "\x1b[A\x1b", MonitorForm::kCells, {0, 72, 27}},
-        AnswerCase{"an answer split over reads stays out",
+        AnswerCase{"an answer that never ends is dropped, not taken as keys",
                    "\x1bP>|Wez",
                    MonitorForm::kCells,
-                   {27, 'P', '>', '|', 'W', 'e', 'z'}}),
+                   {}},
+        AnswerCase{"an unterminated kitty answer, then the device attributes",
+                   "\x1b_Gi=31;OK\x1b[?62;4c",
+                   MonitorForm::kSixel,
+                   {}},
+        AnswerCase{"an unterminated XTVERSION, then a key typed",
+                   "\x1bP>|iTerm2 3.5\x1b[Ax",
+                   MonitorForm::kCells,
+                   {0, 72, 'x'}},
+        AnswerCase{"an OSC cut short by the next answer",
+                   "\x1b]11;rgb:0000/0000/0000\x1bP>|WezTerm 2024\x1b\\",
+                   MonitorForm::kIterm,
+                   {}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(Answers, AnAnswerInPiecesIsWaitedForNotTakenAsKeys) {
@@ -81,6 +95,23 @@ TEST(Answers, AnAnswerInPiecesIsWaitedForNotTakenAsKeys) {
   EXPECT_EQ(answers.cellWidth, 8);
   EXPECT_EQ(answers.cellHeight, 16);
   EXPECT_FALSE(answers.attributes);
+}
+
+// The picture must not close by itself: an answer whose terminator never comes is
+// waited for while more may follow, and dropped at the deadline, never read as Esc.
+TEST(Answers, AnAnswerThatNeverEndsIsDroppedAtTheDeadline) {
+  TerminalAnswers answers;
+  std::string pending = "\x1b_Gi=31;OK";
+  EXPECT_TRUE(TakeInput(pending, false, answers).empty());
+  EXPECT_EQ(pending, "\x1b_Gi=31;OK");
+  pending += "\x1b";  // perhaps the start of its terminator
+  EXPECT_TRUE(TakeInput(pending, false, answers).empty());
+  EXPECT_TRUE(TakeInput(pending, true, answers).empty());
+  EXPECT_TRUE(pending.empty());
+  EXPECT_FALSE(answers.kitty);
+  // Keys typed afterwards are keys again.
+  pending = "q\x1b";
+  EXPECT_EQ(Codes(TakeInput(pending, true, answers)), (std::vector<int>{'q', 27}));
 }
 
 TEST(Answers, TheEnvironmentForcesAForm) {
@@ -334,4 +365,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace platform::monitor

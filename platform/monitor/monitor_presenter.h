@@ -12,7 +12,7 @@
 
 #include "platform/framebuffer.h"
 
-namespace platform::terminal {
+namespace platform::monitor {
 
 class MonitorHost {
  public:
@@ -61,4 +61,4 @@ struct MonitorModule {
   std::unique_ptr<MonitorPresenter> (*create)(MonitorHost& host);
 };
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor

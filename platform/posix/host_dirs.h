@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::terminal {
+namespace platform::posix {
 
 enum class EntryKind { kNone, kDirectory, kFile, kOther };
 
@@ -29,10 +29,12 @@ int MakeDirectory(const std::string& path);
 // otherwise the errno, and nothing is left at `to`. readFailed tells which side failed.
 int CopyToNewFile(const std::string& from, const std::string& to, bool& readFailed);
 
-// The directory holding the running program; empty when it cannot be found.
+// The running program's file, and the directory holding it; empty when they cannot be
+// found.
+std::string ProgramPath();
 std::string ProgramDirectory();
 
 // A short German reason for an errno, e.g. "keine Berechtigung".
 std::string Reason(int error);
 
-}  // namespace platform::terminal
+}  // namespace platform::posix

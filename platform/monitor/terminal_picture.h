@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "platform/framebuffer.h"
-#include "platform/terminal/terminal_answers.h"
+#include "platform/monitor/terminal_answers.h"
+#include "platform/screen.h"
 
-namespace platform::terminal {
+namespace platform::monitor {
 
+// Defaults where the terminal does not tell: the text screen's size, a VGA cell.
 struct TerminalGeometry {
-  int across = 80, down = 25;          // cells
-  int cellWidth = 8, cellHeight = 16;  // pixels a cell
-  int colours = 256;                   // 16, 256, or 1 << 24 for truecolour
+  int across = kColumns, down = kRows;  // cells
+  int cellWidth = 8, cellHeight = 16;   // pixels a cell
+  int colours = 256;                    // 16, 256, or 1 << 24 for truecolour
   bool utf8 = true;
 };
 
@@ -66,4 +68,4 @@ class PictureEncoder {
   std::vector<bool> sent_;           // cell rows sent at least once
 };
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor

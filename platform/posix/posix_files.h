@@ -45,7 +45,4 @@ class PosixFileSystem : public FileSystem {
   std::map<std::int32_t, std::unique_ptr<Search>> searches_;
 };
 
-// Removes the guarded incomplete file; safe to call from a signal handler.
-void RemoveGuardedFile();
-
 }  // namespace platform::posix

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_picture.h"
+#include "platform/monitor/terminal_picture.h"
 
 #include <chafa.h>
 #include <sixel.h>
@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace platform::terminal {
+namespace platform::monitor {
 
 namespace {
-
-constexpr int kFullWidth = kGraphWidth, kFullHeight = kGraphHeight;
 
 constexpr std::string_view kCellsNote =
     "Pixelgenau zeigt das Bild ein Terminal mit Grafik (kitty, iTerm2, Sixel).";
@@ -61,9 +59,9 @@ PictureLayout LayoutFor(MonitorForm form, const TerminalGeometry& t) {
   const int columns = std::max(1, t.across), rows = std::max(1, t.down - 1);
   if (PixelForm(form)) {
     const int w = columns * cw, h = rows * ch;
-    if (w >= kFullWidth && h >= kFullHeight) {
-      l.width = kFullWidth;
-      l.height = kFullHeight;
+    if (w >= kGraphWidth && h >= kGraphHeight) {
+      l.width = kGraphWidth;
+      l.height = kGraphHeight;
     } else {
       l.width = std::max(4, std::min(w, h * 4 / 3));
       l.height = l.width * 3 / 4;
@@ -143,21 +141,21 @@ std::pair<int, int> PictureEncoder::SourceRows(int row) const {
   if (PixelForm(form_)) {
     const int top = row * terminal_.cellHeight;
     const int bottom = std::min(top + terminal_.cellHeight, layout_.height);
-    return {top * kFullHeight / layout_.height, (bottom - 1) * kFullHeight / layout_.height + 1};
+    return {top * kGraphHeight / layout_.height, (bottom - 1) * kGraphHeight / layout_.height + 1};
   }
-  return {row * kFullHeight / layout_.cellRows, (row + 1) * kFullHeight / layout_.cellRows};
+  return {row * kGraphHeight / layout_.cellRows, (row + 1) * kGraphHeight / layout_.cellRows};
 }
 
 std::string PictureEncoder::Update(const Framebuffer& frame) {
   std::array<std::uint8_t, 16> palette{};
   for (int i = 0; i < 16; ++i) palette[static_cast<std::size_t>(i)] = frame.PaletteValue(i);
   const bool all = first_ || palette != shownPalette_;
-  std::vector<bool> changed(kFullHeight, all);
+  std::vector<bool> changed(kGraphHeight, all);
   if (shown_.size() != frame.Pixels().size()) shown_.assign(frame.Pixels().size(), 0);
   const auto& pixels = frame.Pixels();
-  for (int y = 0; y < kFullHeight; ++y) {
-    const std::size_t at = static_cast<std::size_t>(y) * kFullWidth;
-    for (std::size_t i = at; i < at + kFullWidth; ++i) {
+  for (int y = 0; y < kGraphHeight; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * kGraphWidth;
+    for (std::size_t i = at; i < at + kGraphWidth; ++i) {
       const std::uint8_t shown = pixels[i] & 15;
       if (shown_[i] != shown) {
         shown_[i] = shown;
@@ -189,7 +187,7 @@ std::string PictureEncoder::PixelStrip(const Framebuffer& frame, int row) {
   const int height = std::min(ch, layout_.height - top);
   // Nearest neighbour: the 16 colours stay exactly those of the window.
   const auto source = [&](int x, int y) {
-    return frame.Pixel(x * kFullWidth / layout_.width, (top + y) * kFullHeight / layout_.height) &
+    return frame.Pixel(x * kGraphWidth / layout_.width, (top + y) * kGraphHeight / layout_.height) &
            15;
   };
   std::string out;
@@ -248,22 +246,22 @@ std::string PictureEncoder::PixelStrip(const Framebuffer& frame, int row) {
 std::string PictureEncoder::CellStrip(const Framebuffer& frame, int row) {
   const auto [from, to] = SourceRows(row);
   const int height = std::max(1, to - from);
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kFullWidth) * height * 4, 255);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kGraphWidth) * height * 4, 255);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < kFullWidth; ++x) {
+    for (int x = 0; x < kGraphWidth; ++x) {
       const std::uint32_t rgb = frame.ShownRgb(x, from + y);
-      std::uint8_t* p = &rgba[static_cast<std::size_t>((y * kFullWidth + x) * 4)];
+      std::uint8_t* p = &rgba[static_cast<std::size_t>((y * kGraphWidth + x) * 4)];
       p[0] = static_cast<std::uint8_t>(rgb >> 16);
       p[1] = static_cast<std::uint8_t>(rgb >> 8);
       p[2] = static_cast<std::uint8_t>(rgb);
     }
   const CanvasPtr canvas(chafa_canvas_new(chafa_->config.get()));
   chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(),
-                               kFullWidth, height, kFullWidth * 4);
+                               kGraphWidth, height, kGraphWidth * 4);
   const GStringPtr printed(chafa_canvas_print(canvas.get(), chafa_->info.get()));
   std::string out(printed->str, printed->len);
   std::erase(out, '\n');
   return out;
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor

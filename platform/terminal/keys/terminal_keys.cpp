@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/keys/terminal_keys.h"
 
 #include <curses.h>
 
@@ -12,6 +12,9 @@ DosKey Code(std::uint8_t code) {
 }
 DosKey Extended(std::uint8_t scan) {
   return DosKey{2, {key::kExtended, scan}, false};
+}
+DosKey Interrupt() {
+  return DosKey{0, {}, true};
 }
 
 namespace {
@@ -169,7 +172,7 @@ DosKey CursesKey(int keycode) {
 DosKey CharacterKey(char32_t c) {
   switch (c) {
     case 3:
-      return DosKey{0, {}, true};
+      return Interrupt();
     case 8:
     case 127:
       return Code(key::kBackspace);
@@ -191,7 +194,7 @@ std::size_t DecodeKeyBytes(std::string_view bytes, bool final, DosKey& key) {
   key = Dropped();
   if (bytes.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(bytes[0]);
-  if (b0 == 27) {
+  if (bytes[0] == kEscape) {
     if (bytes.size() == 1) {
       if (!final) return 0;
       key = Code(key::kEsc);

@@ -8,7 +8,7 @@
 
 #include "platform/byte_stream.h"
 
-namespace platform::terminal {
+namespace platform::posix {
 
 class HostInput final : public ByteSource {
  public:
@@ -32,19 +32,24 @@ class HostInput final : public ByteSource {
   bool failed_ = false;
 };
 
-// A file output is written to a new temporary file beside the target, guarded against
-// terminating signals, and takes the target's place only in Commit. Standard output, and
-// a target that is a device or a pipe, are written as the bytes come.
+// A file output is written to a temporary file in the target's folder and takes the
+// target's place only in Commit: an unnamed file (O_TMPFILE) where the file system has
+// them, which nothing, not even SIGKILL, leaves behind; else a file of a short random name,
+// guarded against terminating signals. Standard output, and a target that is a device or a
+// pipe, are written as the bytes come. A broken pipe fails the write (EPIPE) instead of
+// raising SIGPIPE.
 class HostOutput final : public ByteSink {
  public:
+  enum class Temporary { kUnnamed, kNamed };
+
   HostOutput() = default;
   HostOutput(const HostOutput&) = delete;
   HostOutput& operator=(const HostOutput&) = delete;
   ~HostOutput() override;
 
   // "-" is standard output. False when nothing can be created beside the target, or the
-  // target is a directory.
-  bool Create(const std::string& path);
+  // target is a directory. kNamed skips the unnamed file (for the tests of the other way).
+  bool Create(const std::string& path, Temporary temporary = Temporary::kUnnamed);
   bool Write(const std::uint8_t* data, std::size_t count) override;
   // Writes what is buffered and puts the file in the target's place. False on any
   // failure of the file's life; the temporary file is then gone.
@@ -54,11 +59,18 @@ class HostOutput final : public ByteSink {
 
  private:
   bool Flush();
+  bool CreateUnnamed();
+  bool CreateNamed();
+  // Gives the unnamed file a temporary name; false where it cannot have one.
+  bool NameUnnamed();
 
   int fd_ = -1;
+  int dir_ = -1;         // the target's folder, while a temporary file is in it
   bool stream_ = false;  // written as it comes: standard output, or a device opened here
+  bool unnamed_ = false;
   bool failed_ = false;
-  std::string target_, temp_;
+  std::string name_;  // the target's name in its folder
+  std::string temp_;  // the temporary file's name there, while it has one
   std::array<std::uint8_t, 1 << 16> buffer_{};
   std::size_t used_ = 0;
 };
@@ -66,4 +78,4 @@ class HostOutput final : public ByteSink {
 // Whether standard output is a terminal (no picture is written there).
 bool StandardOutputIsTerminal();
 
-}  // namespace platform::terminal
+}  // namespace platform::posix

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -20,9 +21,15 @@ struct DosKey {
   bool operator==(const DosKey&) const = default;
 };
 
-// One plain code, and an extended key: 0, then its scan code.
+// One plain code, and an extended key: 0, then its scan code; Ctrl-C, the interrupt.
 DosKey Code(std::uint8_t code);
 DosKey Extended(std::uint8_t scan);
+DosKey Interrupt();
+
+// The byte that begins an escape sequence, and how long the rest of one may take: it
+// follows at once, so an Esc alone that long is the Esc key.
+inline constexpr char kEscape = '\x1b';
+inline constexpr std::chrono::milliseconds kEscapeWait{25};
 
 // A curses KEY_* code; unknown keys give no code.
 DosKey CursesKey(int keycode);

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "platform/framebuffer.h"
-#include "platform/terminal/monitor_presenter.h"
-#include "platform/terminal/terminal_answers.h"
-#include "platform/terminal/terminal_picture.h"
+#include "platform/monitor/monitor_presenter.h"
+#include "platform/monitor/terminal_answers.h"
+#include "platform/monitor/terminal_picture.h"
 
-namespace platform::terminal {
+namespace platform::monitor {
 
 class TerminalMonitor {
  public:
@@ -48,4 +48,4 @@ class TerminalMonitor {
   std::chrono::steady_clock::time_point lastSent_{}, lastInput_{};
 };
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor

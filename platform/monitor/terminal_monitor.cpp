@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_monitor.h"
+#include "platform/monitor/terminal_monitor.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform::terminal {
+namespace platform::monitor {
+
+using terminal::DosKey;
 
 namespace {
 
@@ -22,11 +24,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds kAnswerWait{400};
 // The picture builds up visibly without flooding a slow terminal.
 constexpr milliseconds kSendEvery{80};
-// As the keyboard's: the rest of an escape sequence follows at once.
-constexpr milliseconds kEscapeWait{25};
-
-constexpr int kDefaultCellWidth = 8, kDefaultCellHeight = 16;
-
 void WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -73,22 +70,20 @@ void TerminalMonitor::Open(std::optional<MonitorForm> form) {
   if (!answers_) Ask();
   winsize size{};
   ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);
+  const TerminalGeometry untold;  // what is taken where the terminal does not tell
   TerminalGeometry g;
-  g.across = size.ws_col > 0 ? size.ws_col : 80;
-  g.down = size.ws_row > 0 ? size.ws_row : 25;
+  if (size.ws_col > 0) g.across = size.ws_col;
+  if (size.ws_row > 0) g.down = size.ws_row;
   if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
     g.cellWidth = size.ws_xpixel / g.across;
     g.cellHeight = size.ws_ypixel / g.down;
   } else if (answers_->cellWidth > 0) {
     g.cellWidth = answers_->cellWidth;
     g.cellHeight = answers_->cellHeight;
-  } else {
-    g.cellWidth = kDefaultCellWidth;
-    g.cellHeight = kDefaultCellHeight;
   }
   if (g.cellWidth <= 0 || g.cellHeight <= 0) {
-    g.cellWidth = kDefaultCellWidth;
-    g.cellHeight = kDefaultCellHeight;
+    g.cellWidth = untold.cellWidth;
+    g.cellHeight = untold.cellHeight;
   }
   g.colours = TerminalColours(host_);
   g.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -131,7 +126,7 @@ void TerminalMonitor::ReadInput(bool final) {
     pending_.append(buffer.data(), static_cast<std::size_t>(n));
     lastInput_ = Clock::now();
   }
-  final = final || Clock::now() - lastInput_ >= kEscapeWait;
+  final = final || Clock::now() - lastInput_ >= terminal::kEscapeWait;
   TerminalAnswers late = answers_.value_or(TerminalAnswers{});
   for (const DosKey& key : TakeInput(pending_, final, late)) {
     if (key.interrupt) std::raise(SIGINT);
@@ -157,4 +152,4 @@ void TerminalMonitor::Close() {
   pending_.clear();
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor

@@ -1,4 +1,4 @@
-#include "platform/terminal/posix_files.h"
+#include "platform/posix/posix_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,16 +8,15 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/posix/signals.h"
 
 namespace platform::posix {
 
@@ -25,11 +24,6 @@ namespace {
 
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kSeekError = 25;
-
-// The file a terminating signal must remove. Written only outside the handler, with the
-// flag cleared while the bytes change, so the handler never sees half a path.
-std::array<char, PATH_MAX> guardPath{};
-volatile std::sig_atomic_t guardSet = 0;
 
 std::string CurrentDirectory() {
   std::array<char, PATH_MAX> buffer{};
@@ -473,7 +467,7 @@ int PosixFileSystem::Erase(std::string_view path) {
   struct stat st {};
   if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return last_ = dos::kAccessDenied;
   if (unlink(host.c_str()) != 0) return last_ = PathError(errno, host);
-  if (guardSet != 0 && host == guardPath.data()) GuardIncomplete({});
+  if (IncompleteFileGuard().Guards(host)) IncompleteFileGuard().Clear();
   return last_ = dos::kOk;
 }
 
@@ -499,14 +493,9 @@ int PosixFileSystem::Rename(std::string_view from, std::string_view to) {
 }
 
 void PosixFileSystem::GuardIncomplete(std::string_view path) {
-  guardSet = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  IncompleteFileGuard().Clear();
   std::string host;
-  if (path.empty() || !Resolve(path, host) || host.size() >= guardPath.size()) return;
-  std::copy(host.begin(), host.end(), guardPath.begin());
-  guardPath[host.size()] = '\0';
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  guardSet = 1;
+  if (!path.empty() && Resolve(path, host)) IncompleteFileGuard().Set(AT_FDCWD, host);
 }
 
 bool PosixFileSystem::HostToDos(std::string_view hostPath, PString& dosPath) {
@@ -540,12 +529,6 @@ bool PosixFileSystem::HostToDos(std::string_view hostPath, PString& dosPath) {
   if (out.size() > PString::kCapacity) return false;
   dosPath = PString(out);
   return true;
-}
-
-void RemoveGuardedFile() {
-  if (guardSet == 0) return;
-  unlink(guardPath.data());
-  guardSet = 0;
 }
 
 }  // namespace platform::posix

@@ -1,4 +1,4 @@
-#include "platform/terminal/host_dirs.h"
+#include "platform/posix/host_dirs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
-namespace platform::terminal {
+namespace platform::posix {
 
 namespace {
 
@@ -124,13 +125,17 @@ int CopyToNewFile(const std::string& from, const std::string& to, bool& readFail
   return error;
 }
 
-std::string ProgramDirectory() {
-  std::array<char, 4096> path{};
+std::string ProgramPath() {
+  std::array<char, PATH_MAX> path{};
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
   if (n <= 0) return {};
-  const std::string_view exe(path.data(), static_cast<std::size_t>(n));
+  return std::string(path.data(), static_cast<std::size_t>(n));
+}
+
+std::string ProgramDirectory() {
+  const std::string exe = ProgramPath();
   const std::size_t slash = exe.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(exe.substr(0, slash));
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
 std::string Reason(int error) {
@@ -158,4 +163,4 @@ std::string Reason(int error) {
   }
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::posix

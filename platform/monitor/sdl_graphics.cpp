@@ -1,4 +1,4 @@
-#include "platform/terminal/sdl_graphics.h"
+#include "platform/monitor/sdl_graphics.h"
 
 #include <SDL.h>
 
@@ -9,9 +9,13 @@
 
 #include "platform/cp437.h"
 #include "platform/screen.h"
-#include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/keys/terminal_keys.h"
 
-namespace platform::terminal {
+namespace platform::monitor {
+
+using terminal::Code;
+using terminal::DosKey;
+using terminal::Extended;
 
 namespace {
 
@@ -22,7 +26,7 @@ DosKey WindowKey(const SDL_Keysym& keysym) {
   const SDL_Keycode sym = keysym.sym;
   if ((keysym.mod & KMOD_CTRL) != 0 && (keysym.mod & KMOD_ALT) == 0 && sym >= SDLK_a &&
       sym <= SDLK_z) {
-    if (sym == SDLK_c) return DosKey{0, {}, true};
+    if (sym == SDLK_c) return terminal::Interrupt();
     return Code(static_cast<std::uint8_t>(sym - SDLK_a + 1));
   }
   if (sym >= SDLK_F1 && sym <= SDLK_F10)
@@ -224,10 +228,10 @@ void SdlPresenter::Pump() {
   while (SDL_PollEvent(&ev) != 0) {
     switch (ev.type) {
       case SDL_QUIT:
-        keys_.push_back(27);
+        keys_.push_back(key::kEsc);
         break;
       case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) keys_.push_back(27);
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) keys_.push_back(key::kEsc);
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
             ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           exposed_ = true;
@@ -279,4 +283,4 @@ bool SdlPresenter::PollKey(std::uint8_t& code) {
   return true;
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor

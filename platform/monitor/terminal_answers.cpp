@@ -1,20 +1,32 @@
-#include "platform/terminal/terminal_answers.h"
+#include "platform/monitor/terminal_answers.h"
 
 #include <cstring>
 
-namespace platform::terminal {
+namespace platform::monitor {
+
+using terminal::DosKey;
+using terminal::kEscape;
 
 namespace {
 
 enum class Front { kKey, kAnswer, kIncomplete };
 
-constexpr char kEsc = 27;
-
-// The end of a string sequence (APC, DCS, OSC) starting at `from`: just past ST or BEL.
-std::size_t StringEnd(std::string_view bytes, std::size_t from) {
+// The end of a string sequence (APC, DCS, OSC) whose text starts at `from`: just past ST or
+// BEL, `ended` set. An escape sequence that begins inside it cuts it short, as in a
+// terminal's own parser: it ends just before that Esc, `ended` clear. npos while more may
+// come.
+std::size_t StringEnd(std::string_view bytes, std::size_t from, bool& ended) {
+  ended = false;
   for (std::size_t i = from; i < bytes.size(); ++i) {
-    if (bytes[i] == '\a') return i + 1;
-    if (bytes[i] == kEsc && i + 1 < bytes.size() && bytes[i + 1] == '\\') return i + 2;
+    if (bytes[i] == '\a') {
+      ended = true;
+      return i + 1;
+    }
+    if (bytes[i] != kEscape) continue;
+    if (i + 1 == bytes.size()) break;
+    if (bytes[i + 1] != '\\') return i;
+    ended = true;
+    return i + 2;
   }
   return std::string_view::npos;
 }
@@ -33,12 +45,19 @@ std::vector<int> Numbers(std::string_view params) {
 
 // What the input begins with; for an answer, records it and gives its length.
 Front Classify(std::string_view bytes, bool final, std::size_t& length, TerminalAnswers& answers) {
-  if (bytes.empty() || bytes[0] != kEsc) return Front::kKey;
+  if (bytes.empty() || bytes[0] != kEscape) return Front::kKey;
   if (bytes.size() < 2) return final ? Front::kKey : Front::kIncomplete;
   const char kind = bytes[1];
   if (kind == '_' || kind == 'P' || kind == ']') {
-    const std::size_t end = StringEnd(bytes, 2);
-    if (end == std::string_view::npos) return final ? Front::kKey : Front::kIncomplete;
+    bool ended = false;
+    const std::size_t end = StringEnd(bytes, 2, ended);
+    // One cut short, or still unfinished when nothing more is coming, never becomes keys:
+    // it is dropped, and what follows it read on its own.
+    if (end == std::string_view::npos && !final) return Front::kIncomplete;
+    if (!ended) {
+      length = end == std::string_view::npos ? bytes.size() : end;
+      return Front::kAnswer;
+    }
     std::string_view body = bytes.substr(2, end - 2);
     body.remove_suffix(body.back() == '\a' ? 1 : 2);
     if (kind == '_' && body.starts_with("G") && body.find(";OK") != std::string_view::npos)
@@ -133,4 +152,4 @@ std::vector<DosKey> TakeInput(std::string& pending, bool final, TerminalAnswers&
   return keys;
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor

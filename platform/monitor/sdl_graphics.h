@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "platform/framebuffer.h"
-#include "platform/terminal/monitor_presenter.h"
-#include "platform/terminal/terminal_monitor.h"
+#include "platform/monitor/monitor_presenter.h"
+#include "platform/monitor/terminal_monitor.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
-namespace platform::terminal {
+namespace platform::monitor {
 
 // Where the picture lies in a window whose drawable is `width` x `height` pixels: the
 // largest whole factor that fits (at least 1), centred.
@@ -68,4 +68,4 @@ class SdlPresenter : public MonitorPresenter {
   std::chrono::steady_clock::time_point lastPresent_{};
 };
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor

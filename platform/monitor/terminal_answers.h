@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/keys/terminal_keys.h"
 
-namespace platform::terminal {
+namespace platform::monitor {
 
 // How the monitor picture is shown, best first.
 enum class MonitorForm { kWindow, kKitty, kIterm, kSixel, kCells };
@@ -35,7 +35,9 @@ MonitorForm FormFor(const TerminalAnswers& answers);
 
 // Takes the terminal's answers out of the input at the front of `pending` and decodes
 // the rest into keys, as far as it is complete. With `final` (nothing more is coming) an
-// unfinished sequence is taken as keys (a lone Esc is the Esc key).
-std::vector<DosKey> TakeInput(std::string& pending, bool final, TerminalAnswers& answers);
+// unfinished sequence is dropped and a lone Esc is the Esc key. A string sequence (APC,
+// DCS, OSC) never becomes keys: one that an escape sequence cuts short is dropped at once,
+// one that never ends when `final` comes.
+std::vector<terminal::DosKey> TakeInput(std::string& pending, bool final, TerminalAnswers& answers);
 
-}  // namespace platform::terminal
+}  // namespace platform::monitor
