@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "cli/init_dir.h"
 #include "cli/stereogram_run.h"
@@ -17,6 +16,7 @@
 #include "core/random_dots.h"
 #include "core/stereogram.h"
 #include "core/text_depth.h"
+#include "platform/cores.h"
 #include "platform/cp437.h"
 #include "platform/posix/headless_machine.h"
 #include "platform/posix/host_files.h"
@@ -191,13 +191,13 @@ codecs::OutputFormat OutputFormatOf(const Options& o) {
   return codecs::OutputFormat::kPcx;
 }
 
-// How many cores a run takes: ORBEL3D_THREADS, else all of them.
+// How many cores a run takes: ORBEL3D_THREADS, else those the process may use.
 unsigned Threads() {
   if (const char* given = std::getenv("ORBEL3D_THREADS")) {
     std::uint64_t n = 0;
     if (ParseWhole(given, 1, 1024, n)) return static_cast<unsigned>(n);
   }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return platform::UsableCores();
 }
 
 class ProgressBar {
