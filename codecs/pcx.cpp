@@ -35,15 +35,8 @@ std::int32_t Extent(std::uint32_t lo, std::uint32_t hi, Words words) {
 constexpr std::string_view kSignature = "ORBEL-3D Version 1.0";
 constexpr std::size_t kSignatureAt = 70;
 
-// Blocks of this many bytes are looked at together, in loops of a fixed length that the
-// compiler turns into vector instructions.
+// Literals are copied this many at a time.
 constexpr std::size_t kBlock = 16;
-
-bool HasCode(const std::uint8_t* s) {
-  bool code = false;
-  for (std::size_t k = 0; k < kBlock; ++k) code |= s[k] >= 192;
-  return code;
-}
 
 }  // namespace
 
@@ -120,19 +113,8 @@ void TakeColours(const Header& h, const Facts& f, const std::uint8_t* trailer768
   }
 }
 
-void ScanlineDecoder::Store(const std::uint8_t* literals, std::size_t n) {
-  if (count_ < keep_) std::memcpy(out_ + count_, literals, std::min(n, keep_ - count_));
-  count_ += n;
-}
-
 void ScanlineDecoder::Run(std::size_t n, std::uint8_t value) {
-  // A fill of fixed length is a few stores; where it stays inside the scanline, whatever
-  // it puts past the run is overwritten by the codes that follow.
-  if (count_ + 64 <= std::min(line_, keep_)) {
-    std::memset(out_ + count_, value, 64);
-  } else if (count_ < keep_) {
-    std::memset(out_ + count_, value, std::min(n, keep_ - count_));
-  }
+  if (count_ < keep_) std::memset(out_ + count_, value, std::min(n, keep_ - count_));
   count_ += n;
 }
 
@@ -145,54 +127,48 @@ std::size_t ScanlineDecoder::Feed(std::span<const std::uint8_t> codes) {
     pendingRun_ = -1;
     i = 1;
   }
-  // Literals go a block at a time while the block holds no count byte and stays inside
-  // the scanline.
+  std::uint8_t* const out = out_;
+  std::size_t count = count_;
+  // Far from the end of the scanline every code is stored with stores of a fixed length:
+  // a run as 16 bytes (64 where it is longer), literals as the 16 bytes from the first on. Whatever
+  // lands past the code's own bytes is overwritten by the codes that follow.
   const std::size_t end = std::min(line_, keep_);
-  while (count_ < line_ && i < size) {
+  while (count + 64 <= end && i + kBlock <= size) {
     const std::uint8_t b = s[i];
     if (b >= 192) {
-      if (i + 1 == size) {
-        pendingRun_ = b - 192;
-        return size;
-      }
-      Run(b - 192u, s[i + 1]);
+      const std::size_t n = b - 192u;
+      std::memset(out + count, s[i + 1], kBlock);
+      if (n > kBlock) std::memset(out + count + kBlock, s[i + 1], 64 - kBlock);
+      count += n;
       i += 2;
       continue;
     }
-    if (i + kBlock <= size && count_ + kBlock <= end && !HasCode(s + i)) {
-      std::memcpy(out_ + count_, s + i, kBlock);
-      count_ += kBlock;
-      i += kBlock;
-      continue;
-    }
+    std::memcpy(out + count, s + i, kBlock);
     std::size_t n = 1;
-    const std::size_t limit = std::min(size - i, line_ - count_);
-    while (n < limit && s[i + n] < 192) ++n;
-    Store(s + i, n);
+    while (n < kBlock && s[i + n] < 192) ++n;
+    count += n;
     i += n;
   }
-  return i;
-}
-
-std::size_t ScanlineEnd(const std::uint8_t* codes, std::size_t size, std::size_t line) {
-  std::size_t i = 0, count = 0;
-  while (count < line) {
-    if (i + kBlock <= size && count + kBlock <= line && !HasCode(codes + i)) {
-      i += kBlock;
-      count += kBlock;
-      continue;
-    }
-    if (i >= size) return kUnknown;
-    const std::uint8_t b = codes[i];
+  // Near it, byte by byte, only the first keep bytes stored.
+  while (count < line_ && i < size) {
+    const std::uint8_t b = s[i];
     if (b < 192) {
+      if (count < keep_) out[count] = b;
       ++count;
       ++i;
       continue;
     }
-    if (i + 1 >= size) return kUnknown;
-    count += b - 192u;
+    if (i + 1 == size) {
+      pendingRun_ = b - 192;
+      i = size;
+      break;
+    }
+    count_ = count;
+    Run(b - 192u, s[i + 1]);
+    count = count_;
     i += 2;
   }
+  count_ = count;
   return i;
 }
 
@@ -267,77 +243,6 @@ void PackPlane(const std::uint8_t* indices, std::uint32_t width, int bits, int p
     const unsigned bit = (indices[x] >> plane) & 1u;
     out[x / 8] = static_cast<std::uint8_t>(out[x / 8] | bit << (7 - x % 8));
   }
-}
-
-namespace {
-
-// Bytes none of which equals its successor: each as it is, those of 192 and up behind
-// 0xC1. The escape is always stored and overwritten where it is not needed.
-std::uint8_t* Singles(const std::uint8_t* s, std::size_t n, std::uint8_t* o) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t v = s[i];
-    const std::size_t escaped = v >= 192;
-    o[0] = 0xC1;
-    o[escaped] = v;
-    o += 1 + escaped;
-  }
-  return o;
-}
-
-// The length of the run at s, which holds at least two equal bytes; at most limit.
-std::size_t RunLength(const std::uint8_t* s, std::size_t limit) {
-  const std::uint8_t v = s[0];
-  std::size_t n = 2;
-  for (; n + kBlock <= limit; n += kBlock) {
-    bool differs = false;
-    for (std::size_t k = 0; k < kBlock; ++k) differs |= s[n + k] != v;
-    if (differs) break;
-  }
-  while (n < limit && s[n] == v) ++n;
-  return n;
-}
-
-}  // namespace
-
-std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
-  std::uint8_t* o = out;
-  std::size_t p = 0;
-  while (p < count) {
-    // A block without two equal neighbours (its last byte's successor included) is single
-    // bytes; with no byte of 192 and up, it is copied as it is.
-    if (p + kBlock < count) {
-      bool pair = false, high = false;
-      for (std::size_t k = 0; k < kBlock; ++k) {
-        pair |= row[p + k] == row[p + k + 1];
-        high |= row[p + k] >= 192;
-      }
-      if (!pair) {
-        if (high) {
-          o = Singles(row + p, kBlock, o);
-        } else {
-          std::memcpy(o, row + p, kBlock);
-          o += kBlock;
-        }
-        p += kBlock;
-        continue;
-      }
-    }
-    // Single bytes up to the first two equal ones, then their run.
-    std::size_t k = 0;
-    while (p + k + 1 < count && row[p + k] != row[p + k + 1]) ++k;
-    o = Singles(row + p, k, o);
-    p += k;
-    if (p + 1 == count) {
-      o = Singles(row + p, 1, o);
-      break;
-    }
-    const std::size_t n = RunLength(row + p, std::min<std::size_t>(63, count - p));
-    o[0] = static_cast<std::uint8_t>(192 + n);
-    o[1] = row[p];
-    o += 2;
-    p += n;
-  }
-  return static_cast<std::size_t>(o - out);
 }
 
 Trailer TrailerBytes(const Rgb8* palette) {

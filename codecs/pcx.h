@@ -100,7 +100,6 @@ class ScanlineDecoder {
   std::size_t Count() const { return count_; }
 
  private:
-  void Store(const std::uint8_t* literals, std::size_t n);
   void Run(std::size_t n, std::uint8_t value);
 
   std::size_t line_, keep_;
