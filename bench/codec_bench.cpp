@@ -92,16 +92,8 @@ void EncodeRows(benchmark::State& state, Code code) {
       static_cast<double>(coded) / static_cast<double>(state.iterations() * width);
 }
 
-// range(2): 0 the portable coder, 1 AVX2, 2 AVX-512.
 void BM_PcxEncodeRow(benchmark::State& state) {
-  const auto coder = static_cast<codecs::pcx::Coder>(state.range(2));
-  if (!codecs::pcx::CoderAvailable(coder)) {
-    state.SkipWithError("not on this processor");
-    return;
-  }
-  EncodeRows(state, [coder](const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
-    return codecs::pcx::EncodeRowWith(coder, row, count, out);
-  });
+  EncodeRows(state, codecs::pcx::EncodeRow);
 }
 // The floor: the row's bytes copied.
 void BM_PcxEncodeFloorMemcpy(benchmark::State& state) {
@@ -111,8 +103,7 @@ void BM_PcxEncodeFloorMemcpy(benchmark::State& state) {
   });
 }
 #define ROW_ARGS ArgsProduct({{kRandom256, kRandom16, kLongRuns, kSlopes}, {3000, 65535}})
-BENCHMARK(BM_PcxEncodeRow)
-    ->ArgsProduct({{kRandom256, kRandom16, kLongRuns, kSlopes}, {3000, 65535}, {0, 1, 2}});
+BENCHMARK(BM_PcxEncodeRow)->ROW_ARGS;
 BENCHMARK(BM_PcxEncodeFloorMemcpy)->ROW_ARGS;
 
 // --- reading ---

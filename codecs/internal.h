@@ -46,6 +46,7 @@ class Input {
   std::size_t Buffered() const { return len_ - pos_; }
   void Take(std::size_t count) { pos_ += count; }
   bool Failed() const { return source_.Failed(); }
+  platform::ByteSource& Source() { return source_; }
   std::int64_t Size() { return source_.Size(); }
   bool Seek(std::int64_t offset) {
     pos_ = len_ = 0;

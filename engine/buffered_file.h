@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/files.h"
 #include "platform/pstring.h"
@@ -32,6 +33,13 @@ class InputFile {
   }
   // Reads count bytes; false when the file ends first (the rest of data is untouched).
   bool ReadBytes(std::uint8_t* data, std::size_t count);
+  // The bytes buffered and not yet read, refilled when none are left (empty at the end of
+  // the file), and reading count <= Ahead().size() of them.
+  std::span<const std::uint8_t> Ahead() {
+    if (pos_ == len_) Refill();
+    return {buffer_.data() + pos_, len_ - pos_};
+  }
+  void Take(std::size_t count) { pos_ += count; }
   // A target inside the bytes already buffered costs no file access (the pattern goes
   // back to its first scanline every PatternInfo.Height rows).
   int Seek(std::int64_t offset);
@@ -59,6 +67,9 @@ class OutputFile {
   void Put(std::uint8_t b) {
     if (len_ == buffer_.size()) Flush();
     buffer_[len_++] = b;
+  }
+  void Put(std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t b : bytes) Put(b);
   }
   // False once any write has failed.
   bool Good() const { return error_ == 0; }

@@ -2,83 +2,53 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 namespace engine {
 
+namespace pcx = codecs::pcx;
+
 namespace {
 
-std::int16_t Word(const std::array<std::uint8_t, 128>& h, int at) {
-  return static_cast<std::int16_t>(h[static_cast<std::size_t>(at)] +
-                                   256 * h[static_cast<std::size_t>(at + 1)]);
-}
+// An InputFile as the codec's scanline decoder reads it.
+struct FileCodes {
+  InputFile& file;
+  std::span<const std::uint8_t> Ahead() { return file.Ahead(); }
+  void Take(std::size_t count) { file.Take(count); }
+};
 
 }  // namespace
-
-// round(c / 3) for c >= 0 never meets a tie, so it is (c + 1) / 3 in integers.
-std::uint8_t GreyOfHeaderEntry(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return static_cast<std::uint8_t>((r + 1) / 3 + (g + 1) / 3 + (b + 1) / 3);
-}
-
-std::uint8_t GreyOfMean(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return static_cast<std::uint8_t>((r + g + b + 1) / 3);
-}
 
 void ReadPcxHeader(Engine& e, bool IsDepth, InputFile& file) {
   file.Open(e.machine.files);
   // The fields the reader uses lie in the first 128 bytes; a short file leaves zeros.
-  std::array<std::uint8_t, 128> h{};
+  pcx::Header h{};
   file.Seek(0);
   file.ReadBytes(h.data(), h.size());
+  const pcx::Facts f = pcx::ReadFacts(h, pcx::Words::kSigned);
 
   ImageInfo& info = IsDepth ? e.DepthInfo : e.PatternInfo;
-  info.BitsPerPixel = h[3];
-  const std::int16_t xmin = Word(h, 4), ymin = Word(h, 6), xmax = Word(h, 8), ymax = Word(h, 10);
+  info.BitsPerPixel = static_cast<std::int16_t>(f.bits);
+  info.Planes = static_cast<std::int16_t>(f.planes);
+  info.BytesPerLine = static_cast<std::int16_t>(f.bytesPerLine);
+  info.LineBytes = static_cast<std::int16_t>(f.lineBytes);
+  info.Width = static_cast<std::int16_t>(f.width);
+  info.Height = static_cast<std::int16_t>(f.height);
 
-  for (std::size_t k = 0; k < 16; ++k) {
-    const std::uint8_t r = h[16 + 3 * k], g = h[17 + 3 * k], b = h[18 + 3 * k];
-    if (IsDepth) {
-      e.GreyTable[k] = GreyOfHeaderEntry(r, g, b);
-    } else {
-      e.PatternPalette[k] = Rgb{r, g, b};
-    }
-  }
-
-  info.Planes = h[65];
-  info.BytesPerLine = Word(h, 66);
-
-  // A 24-bit image has no palette at its end; its pixels carry their own colours.
-  if (info.BitsPerPixel == 8 && !IsTrueColour(info)) {
+  // The last 768 bytes, all 256 entries set even where the file ends before them.
+  std::array<std::uint8_t, 768> trailer{};
+  bool haveTrailer = false;
+  if (pcx::HasPaletteTrailer(f.bits, f.planes)) {
     const std::int32_t at = static_cast<std::int32_t>(file.Size() - 768);
-    std::array<std::uint8_t, 768> pal{};
     if (at >= 0 && file.Seek(at) == 0) {
-      file.ReadBytes(pal.data(), pal.size());
-      for (std::size_t k = 0; k < 256; ++k) {
-        const std::uint8_t r = pal[3 * k], g = pal[3 * k + 1], b = pal[3 * k + 2];
-        if (IsDepth) {
-          e.GreyTable[k] = GreyOfMean(r, g, b);
-        } else {
-          e.PatternPalette[k] = Rgb{r, g, b};
-        }
-      }
+      file.ReadBytes(trailer.data(), trailer.size());
+      haveTrailer = true;
     }
   }
-
-  file.Seek(128);
-
-  if (info.Planes == 1 && info.BitsPerPixel == 1) {
-    if (IsDepth) {
-      e.GreyTable[0] = 0;
-      e.GreyTable[1] = 128;
-    } else {
-      e.PatternPalette[0] = Rgb{0, 0, 0};
-      e.PatternPalette[1] = Rgb{255, 255, 255};
-      e.PatternPalette[15] = Rgb{255, 255, 255};
-    }
-  }
-
-  info.Width = static_cast<std::int16_t>(xmax - xmin + 1);
-  info.Height = static_cast<std::int16_t>(ymax - ymin + 1);
-  info.LineBytes = static_cast<std::int16_t>(info.Planes * info.BytesPerLine);
+  file.Seek(pcx::kFirstScanline);
+  pcx::TakeColours(h, f, haveTrailer ? trailer.data() : nullptr,
+                   IsDepth ? nullptr : e.PatternPalette.data(),
+                   IsDepth ? e.GreyTable.data() : nullptr);
 }
 
 void DecodePcxLine(Engine& e, bool IsDepth, InputFile& file) {
@@ -88,49 +58,26 @@ void DecodePcxLine(Engine& e, bool IsDepth, InputFile& file) {
   constexpr int kMaxLineBytes = RawLineCapacity - 63;
   const int lineBytes = std::clamp<int>(info.LineBytes, 0, kMaxLineBytes);
   std::uint8_t* raw = e.RawLine.data();
-
-  int count = 0;
-  while (count < lineBytes) {
-    std::uint8_t b;
-    if (!file.ReadByte(b)) break;
-    if (b < 192) {
-      raw[count++] = b;
-      continue;
-    }
-    const int n = b - 192;
-    std::uint8_t v;
-    if (!file.ReadByte(v)) break;
-    // A run is stored whole, also where it crosses the end of the scanline.
-    std::fill_n(raw + count, n, v);
-    count += n;
-  }
-  // A file that ends inside a scanline: the missing bytes are 0.
-  if (count < lineBytes) std::fill(raw + count, raw + lineBytes, std::uint8_t{0});
+  // A run that crosses the end of the scanline is stored whole; a file that ends inside a
+  // scanline leaves zeros.
+  FileCodes codes{file};
+  pcx::ReadScanline(codes, static_cast<std::size_t>(lineBytes), raw,
+                    static_cast<std::size_t>(lineBytes) + 63, pcx::EarlyEnd::kFill);
 
   std::uint8_t* out = e.DecodedLine.data();
   const int bytesPerLine = std::max<int>(info.BytesPerLine, 0);
+  const auto bpl = static_cast<std::size_t>(bytesPerLine);
   if (info.BitsPerPixel == 1) {
     const int bytes = std::min(bytesPerLine, LineCapacity / 8);
-    // Planes from the ninth on add multiples of 256: nothing.
+    // Only the planes that lie inside the raw line; from the ninth on they add nothing.
     const int planes = std::min<int>(std::max<int>(info.Planes, 0), 8);
-    std::fill_n(out, 8 * bytes, std::uint8_t{0});
-    for (int l = 0; l < planes; ++l) {
-      const std::uint8_t* plane = raw + l * bytesPerLine;
-      if (l * bytesPerLine + bytes > kMaxLineBytes) break;
-      for (int j = 0; j < bytes; ++j) {
-        const unsigned bits = plane[j];
-        std::uint8_t* px = out + 8 * j;
-        for (int k = 0; k < 8; ++k)
-          px[k] |= static_cast<std::uint8_t>(((bits >> (7 - k)) & 1u) << l);
-      }
-    }
+    int inside = 0;
+    while (inside < planes && inside * bytesPerLine + bytes <= kMaxLineBytes) ++inside;
+    pcx::UnpackPlanes(raw, bpl, inside, 8 * static_cast<std::size_t>(bytes), out);
   } else if (info.BitsPerPixel == 8) {
-    const int bytes = std::min(bytesPerLine, LineCapacity);
+    const auto bytes = static_cast<std::size_t>(std::min(bytesPerLine, LineCapacity));
     if (IsDepth && IsTrueColour(info) && 3 * bytesPerLine <= kMaxLineBytes) {
-      const std::uint8_t* red = raw;
-      const std::uint8_t* green = raw + bytesPerLine;
-      const std::uint8_t* blue = raw + 2 * bytesPerLine;
-      for (int j = 0; j < bytes; ++j) out[j] = GreyOfMean(red[j], green[j], blue[j]);
+      pcx::GreyOfPlanes(raw, bpl, bytes, out);
     } else {
       std::copy_n(raw, bytes, out);
     }

@@ -1,56 +1,28 @@
 #include "engine/pcx_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
+
+#include "codecs/pcx.h"
 
 namespace engine {
 
 namespace {
 
+namespace pcx = codecs::pcx;
 using platform::operator""_cp;
 
-void PutWord(std::array<std::uint8_t, 128>& h, int at, int value) {
-  const auto v = static_cast<std::uint16_t>(value);
-  h[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(v & 0xFF);
-  h[static_cast<std::size_t>(at + 1)] = static_cast<std::uint8_t>(v >> 8);
+// A 16-bit field of the engine as the codec's words take it: its low 16 bits.
+std::uint32_t Bits16(std::int16_t value) {
+  return static_cast<std::uint16_t>(value);
 }
-
-constexpr std::string_view kSignature = "ORBEL-3D Version 1.0";
 
 }  // namespace
 
 platform::PString PcxOutputPath(const Settings& settings) {
   return "ORBEL\\"_cp + settings.OutputName.view() + ".PCX";
-}
-
-std::array<std::uint8_t, 128> PcxHeaderBytes(const Engine& e) {
-  const int w = e.DepthInfo.Width;
-  const int h = e.DepthInfo.Height;
-  const int even = w & ~1;
-  std::array<std::uint8_t, 128> b{};
-  b[0] = 10;
-  b[1] = 5;
-  b[2] = 1;
-  b[3] = 8;
-  PutWord(b, 4, 0);
-  PutWord(b, 6, 0);
-  PutWord(b, 8, even - 1);
-  PutWord(b, 10, h - 1);
-  PutWord(b, 12, w);
-  PutWord(b, 14, h);
-  for (std::size_t k = 0; k < 16; ++k) {
-    b[16 + 3 * k] = e.PatternPalette[k].R;
-    b[17 + 3 * k] = e.PatternPalette[k].G;
-    b[18 + 3 * k] = e.PatternPalette[k].B;
-  }
-  b[64] = 0;
-  b[65] = 1;
-  PutWord(b, 66, even);
-  PutWord(b, 68, 1);
-  for (std::size_t i = 70; i < 128; ++i) b[i] = ' ';
-  for (std::size_t i = 0; i < kSignature.size(); ++i)
-    b[70 + i] = static_cast<std::uint8_t>(kSignature[i]);
-  return b;
 }
 
 int ProgressPercent(std::uint16_t row, std::int16_t height) {
@@ -67,30 +39,26 @@ int WritePcxHeader(Engine& e) {
 }
 
 int WritePcxHeaderTo(Engine& e, const platform::PString& path) {
-  const std::array<std::uint8_t, 128> header = PcxHeaderBytes(e);
+  const std::uint32_t width = Bits16(e.DepthInfo.Width);
+  const pcx::Header header = pcx::HeaderBytes(
+      pcx::StereogramHeader(width, Bits16(e.DepthInfo.Height), e.PatternPalette.data(), 1));
   // From here on the run works with rows of the even width.
-  e.DepthInfo.Width = static_cast<std::int16_t>(e.DepthInfo.Width & ~1);
+  e.DepthInfo.Width = static_cast<std::int16_t>(pcx::EvenWidth(width));
   e.RowsWritten = 0;
   const int r = e.PcxOutput.Create(e.machine.files, path);
   if (r != 0) return r;
   e.machine.files.GuardIncomplete(path);
-  for (const std::uint8_t byte : header) e.PcxOutput.Put(byte);
+  e.PcxOutput.Put(header);
   return 0;
 }
 
 int WritePcxRow(Engine& e) {
-  OutputFile& out = e.PcxOutput;
-  const std::uint8_t* line = e.OutputLine.data();
-  const int last = e.DepthInfo.Width - 1;
-  int p = 0;
-  while (p <= last) {
-    const std::uint8_t v = line[p];
-    int n = 1;
-    while (n < 63 && p + n <= last && line[p + n] == v) ++n;
-    if (n > 1 || v >= 192) out.Put(static_cast<std::uint8_t>(192 + n));
-    out.Put(v);
-    p += n;
-  }
+  // A width of 0 or below encodes nothing; the checks keep it within the line.
+  const int width = std::clamp<int>(e.DepthInfo.Width, 0, LineCapacity);
+  std::array<std::uint8_t, pcx::EncodedCapacity(LineCapacity)> coded;
+  const std::size_t n =
+      pcx::EncodeRow(e.OutputLine.data(), static_cast<std::size_t>(width), coded.data());
+  e.PcxOutput.Put(std::span<const std::uint8_t>(coded.data(), n));
   ++e.RowsWritten;
 
   const int percent = ProgressPercent(e.CurrentRow, e.DepthInfo.Height);
@@ -101,7 +69,7 @@ int WritePcxRow(Engine& e) {
   digits[len++] = static_cast<char>('0' + percent % 10);
   e.text.WriteAt(25, 14, std::string_view(digits, static_cast<std::size_t>(len)), 7);
 
-  return out.Error();
+  return e.PcxOutput.Error();
 }
 
 int WritePcxTrailer(Engine& e) {
@@ -111,23 +79,14 @@ int WritePcxTrailer(Engine& e) {
     e.machine.files.GuardIncomplete("");
     return out.Error();
   }
-  out.Put(12);
-  for (const Rgb& c : e.PatternPalette) {
-    out.Put(c.R);
-    out.Put(c.G);
-    out.Put(c.B);
-  }
+  out.Put(pcx::TrailerBytes(e.PatternPalette.data()));
   // After an abort the header is made to state the rows that are actually there.
   int r = 0;
   if (e.RowsWritten != static_cast<std::uint16_t>(e.DepthInfo.Height)) {
-    std::array<std::uint8_t, 2> ymax{}, vres{};
-    const int rows = e.RowsWritten;
-    ymax[0] = static_cast<std::uint8_t>((rows - 1) & 0xFF);
-    ymax[1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(rows - 1) >> 8);
-    vres[0] = static_cast<std::uint8_t>(rows & 0xFF);
-    vres[1] = static_cast<std::uint8_t>(rows >> 8);
-    r = out.Patch(10, ymax.data(), ymax.size());
-    if (r == 0) r = out.Patch(14, vres.data(), vres.size());
+    const std::uint32_t rows = e.RowsWritten;
+    const std::array<std::uint8_t, 2> ymax = pcx::WordBytes(rows - 1), vres = pcx::WordBytes(rows);
+    r = out.Patch(pcx::kYmaxAt, ymax.data(), ymax.size());
+    if (r == 0) r = out.Patch(pcx::kVerticalSizeAt, vres.data(), vres.size());
   }
   const int closed = out.Close();
   if (r == 0) r = closed;

@@ -1,7 +1,7 @@
-// Writing the stereogram as an 8-bit run-length encoded PCX file with palette.
+// Writing the stereogram as an 8-bit run-length encoded PCX file with palette, through the
+// codec.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "engine/engine.h"
@@ -25,8 +25,6 @@ int WritePcxRow(Engine& e);
 // removed and the first error returned.
 int WritePcxTrailer(Engine& e);
 
-// The 128 header bytes for the current DepthInfo and PatternPalette (width as read).
-std::array<std::uint8_t, 128> PcxHeaderBytes(const Engine& e);
 // The percentage shown after row `row` of `height`: row * 100 / height, ties to even.
 int ProgressPercent(std::uint16_t row, std::int16_t height);
 

@@ -19,7 +19,8 @@ void PrepareDepthRow(Engine& e) {
 }
 
 void PreparePatternRow(Engine& e) {
-  if (e.CurrentRow % e.PatternInfo.Height == 0) e.PatternFile.Seek(128);
+  // Every PatternInfo.Height rows the pattern starts again with its first scanline.
+  if (e.CurrentRow % e.PatternInfo.Height == 0) e.PatternFile.Seek(codecs::pcx::kFirstScanline);
   DecodePcxLine(e, false, e.PatternFile);
   const int width = e.PatternInfo.Width;
   for (int i = 0; i < width; ++i) {

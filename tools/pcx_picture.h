@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "codecs/image.h"
+
 namespace samples {
 
-struct Rgb {
-  std::uint8_t R = 0, G = 0, B = 0;
-};
+using Rgb = codecs::Rgb8;
 
 // One colour index a pixel. Kinds written: 8 bits in 1 plane (palette trailer),
 // 1 bit in 1 plane (black and white), 1 bit in 4 planes (16 colours).
@@ -33,10 +33,8 @@ struct Picture {
   std::vector<std::uint8_t> pixels;
 };
 
-// Bytes of one plane of a scanline: enough for the width, rounded up to even.
-int BytesPerLine(const Picture& picture);
-
-// The whole file: header, run-length scanlines, and for 8 bits the palette trailer.
+// The whole file: header, run-length scanlines (each plane coded on its own), and for
+// 8 bits the palette trailer.
 std::vector<std::uint8_t> EncodePcx(const Picture& picture);
 
 }  // namespace samples

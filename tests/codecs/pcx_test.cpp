@@ -3,6 +3,7 @@
 #include "codecs/pcx.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <random>
 #include <string>
@@ -227,11 +228,41 @@ std::vector<FileCase> RandomCases() {
   return cases;
 }
 
+constexpr const char* kEndsEarly = ": unvollständige PCX-Datei (die Bilddaten enden zu früh)!";
+
+// Whether the scanlines' codes, by the plain rule, run out before the last row; the palette
+// at the end of an 8-bit file is no image data.
+bool EndsEarly(const std::string& file) {
+  if (file.size() < 128) return false;
+  const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(file[at]); };
+  const auto word = [&](std::size_t at) { return byte(at) + 256u * byte(at + 1); };
+  const std::size_t line = std::size_t{byte(65)} * word(66);
+  const std::size_t height = word(10) - word(6) + 1;
+  std::size_t end = file.size();
+  if (byte(3) == 8 && byte(65) == 1 && end >= 128 + 769) end -= 769;
+  std::size_t at = 128;
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t count = 0; count < line;) {
+      if (at >= end) return true;
+      const std::uint8_t b = byte(at++);
+      if (b < 192) {
+        ++count;
+        continue;
+      }
+      if (at++ >= end) return true;
+      count += b - 192u;
+    }
+  }
+  return false;
+}
+
 // Every file decodes as the menu program decodes it, or is refused with its message:
-// from a seekable source and from a pipe.
+// from a seekable source and from a pipe. Where the image data ends early, the menu
+// program fills the rest and the codec refuses the file at the row where it ends.
 TEST(PcxDecoderTest, AgreesWithTheMenuProgram) {
   std::vector<FileCase> cases = MenuCases();
   for (FileCase& c : RandomCases()) cases.push_back(std::move(c));
+  int endedEarly = 0;
   for (const FileCase& c : cases) {
     for (const Use use : {Use::kDepth, Use::kPattern}) {
       SCOPED_TRACE(std::string(c.name) + (use == Use::kDepth ? " as depth" : " as pattern"));
@@ -241,6 +272,17 @@ TEST(PcxDecoderTest, AgreesWithTheMenuProgram) {
         if (!menu.message.empty()) {
           EXPECT_FALSE(d.opened);
           EXPECT_EQ(d.problem, menu.message);
+          continue;
+        }
+        if (EndsEarly(c.bytes)) {
+          ++endedEarly;
+          EXPECT_TRUE(d.opened);
+          EXPECT_FALSE(d.complete);
+          EXPECT_EQ(d.problem, kEndsEarly);
+          ASSERT_LT(d.rows.size(), menu.rows.size());
+          EXPECT_EQ(d.rows, std::vector<Bytes>(
+                                menu.rows.begin(),
+                                menu.rows.begin() + static_cast<std::ptrdiff_t>(d.rows.size())));
           continue;
         }
         ASSERT_TRUE(d.complete) << d.problem;
@@ -253,6 +295,76 @@ TEST(PcxDecoderTest, AgreesWithTheMenuProgram) {
       }
     }
   }
+  // The cut files of both kinds, twice each (depth and pattern) from memory and a pipe.
+  EXPECT_GE(endedEarly, 4 * 8);
+}
+
+// Image data that ends early: the command line refuses the file at the row where it ends
+// (read, taken apart, from a pipe), while the menu program fills the rest with zeros, or
+// reads on into the palette, which to the command line is no image data.
+TEST(PcxDecoderTest, ImageDataThatEndsEarlyIsRefused) {
+  std::array<Colour, 256> palette{};
+  for (std::size_t k = 0; k < 256; ++k)
+    palette[k] = {static_cast<std::uint8_t>(k), 9, static_cast<std::uint8_t>(255 - k)};
+  const std::string trailer = pcxfixture::PaletteTrailer(palette);
+  pcxfixture::Header huge;
+  huge.SetSize(65534, 65535);
+  huge.bytesPerLine = static_cast<std::int16_t>(65534);
+  pcxfixture::Header small;
+  small.SetSize(4, 2);
+  small.bytesPerLine = 4;
+  pcxfixture::Image planar(9, 2);
+  for (int x = 0; x < 9; ++x) planar.At(x, 0) = planar.At(x, 1) = static_cast<std::uint8_t>(x % 2);
+  const std::string planarFile = pcxfixture::Planar(planar, 1);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::size_t rowsRead;            // before the refusal
+    bool depthOnly;                  // too big for a pattern, which is held whole
+    std::vector<Bytes> menuPattern;  // the menu program's rows, if it can hold them
+  };
+  const Case cases[] = {
+      {"a header and a palette alone", huge.Bytes() + trailer, 0, true, {}},
+      {"the second row would need the palette's bytes",
+       small.Bytes() + pcxfixture::Encode({1, 2, 3, 4}) + "\x05\x06" + trailer,
+       1,
+       false,
+       {{1, 2, 3, 4}, {5, 6, 12, 0}}},
+      {"the file ends inside the second row",
+       planarFile.substr(0, planarFile.size() - 1),
+       1,
+       false,
+       {{0, 1, 0, 1, 0, 1, 0, 1, 0}, {0, 1, 0, 1, 0, 1, 0, 1, 0}}},
+      {"the file ends inside a run",
+       small.Bytes() + "\x01\x02\x03\x04\xC4" + trailer,
+       1,
+       false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = codectest::ToBytes(c.file);
+    for (const Use use : {Use::kDepth, Use::kPattern}) {
+      if (use == Use::kPattern && c.depthOnly) continue;
+      codectest::PipeSource pipe(file);
+      platform::MemorySource memory(file);
+      for (const Decoded& d : {codectest::Decode(file, use), codectest::DecodeFrom(pipe, use),
+                               codectest::DecodeFrom(memory, use)}) {
+        EXPECT_TRUE(d.opened);
+        EXPECT_FALSE(d.complete);
+        EXPECT_EQ(d.problem, kEndsEarly);
+        EXPECT_EQ(d.rows.size(), c.rowsRead);
+      }
+    }
+    if (!c.menuPattern.empty()) {
+      EXPECT_EQ(Menu(c.file, Use::kPattern).rows, c.menuPattern);
+    }
+  }
+  // The menu program's zeros where the file ends inside a run of the 1-bit second row.
+  std::string cut = planarFile.substr(0, 128) + pcxfixture::Encode({0x55, 0x00});
+  cut += "\xC1";  // a count byte whose value never comes
+  EXPECT_EQ(Menu(cut, Use::kPattern).rows,
+            (std::vector<Bytes>{{0, 1, 0, 1, 0, 1, 0, 1, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}}));
 }
 
 // Beyond the menu program's 3701 pixels: a window past 32767 is read unsigned.
@@ -377,6 +489,19 @@ TEST(PcxDecoderTest, RowsFromAPipeAreTheRowsFromMemory) {
   }
 }
 
+// Runs body once for each instruction set the vector code is chosen for on this processor,
+// the one-lane code included, then leaves the choice to the processor again.
+template <class Body>
+void ForEachInstructionSet(const Body& body) {
+  for (std::int64_t left = hwy::SupportedTargets(); left != 0; left &= left - 1) {
+    const std::int64_t target = left & -left;
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(hwy::TargetName(target));
+    body();
+  }
+  hwy::SetSupportedTargetsForTest(0);
+}
+
 TEST(PcxRleTest, MatchesThePlainRule) {
   std::mt19937 random(7);
   std::vector<Bytes> rows = {{},           {5},          {200},           {192},        {191, 191},
@@ -414,24 +539,65 @@ TEST(PcxRleTest, MatchesThePlainRule) {
   rows.push_back(RunsRow(random, codecs::kMaxWidth, 64, 64));
   rows.push_back(Bytes(codecs::kMaxWidth, 255));
 
-  using codecs::pcx::Coder;
-  for (const Coder coder : {Coder::kPortable, Coder::kAvx2, Coder::kAvx512}) {
-    if (!codecs::pcx::CoderAvailable(coder)) continue;
-    SCOPED_TRACE(static_cast<int>(coder));
+  ForEachInstructionSet([&] {
     for (const Bytes& row : rows) {
       Bytes out(codecs::pcx::EncodedCapacity(row.size()) + 1, 0xEE);
-      const std::size_t n = codecs::pcx::EncodeRowWith(coder, row.data(), row.size(), out.data());
+      const std::size_t n = codecs::pcx::EncodeRow(row.data(), row.size(), out.data());
       ASSERT_LE(n, codecs::pcx::EncodedCapacity(row.size()));
       ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), PlainRle(row))
           << "length " << row.size();
       ASSERT_EQ(out.back(), 0xEE) << "wrote past its capacity";
     }
+  });
+}
+
+// Where a scanline's codes end, against a walk code by code: streams of literals and runs
+// (with empty ones and runs of values 192 and up, which look like codes), scanlines that
+// end in every kind of place, and codes cut short before or inside the last code.
+TEST(PcxRleTest, ScanlineEndMatchesAWalkCodeByCode) {
+  std::mt19937 random(9);
+  const auto walk = [](const Bytes& codes, std::size_t size, std::size_t line) {
+    std::size_t i = 0, count = 0;
+    while (count < line) {
+      if (i >= size) return codecs::pcx::kUnknown;
+      if (codes[i] < 192) {
+        ++count;
+        ++i;
+        continue;
+      }
+      if (i + 1 >= size) return codecs::pcx::kUnknown;
+      count += codes[i] - 192u;
+      i += 2;
+    }
+    return i;
+  };
+  std::vector<Bytes> streams;
+  for (const unsigned runShare : {0u, 10u, 50u, 90u, 100u}) {
+    for (const unsigned highValues : {0u, 50u, 100u}) {
+      Bytes s;
+      while (s.size() < 3000) {
+        if (random() % 100 < runShare) {
+          s.push_back(static_cast<std::uint8_t>(192 + random() % 64));
+          s.push_back(static_cast<std::uint8_t>(random() % 100 < highValues ? 192 + random() % 64
+                                                                            : random() % 192));
+        } else {
+          s.push_back(static_cast<std::uint8_t>(random() % 192));
+        }
+      }
+      streams.push_back(s);
+    }
   }
-  // The row coder of the encoders is one of these.
-  const Bytes row = RunsRow(random, 5000, 10, 256);
-  Bytes out(codecs::pcx::EncodedCapacity(row.size()));
-  const std::size_t n = codecs::pcx::EncodeRow(row.data(), row.size(), out.data());
-  EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), PlainRle(row));
+  ForEachInstructionSet([&] {
+    for (const Bytes& s : streams) {
+      for (int k = 0; k < 60; ++k) {
+        const std::size_t line = random() % 4000;
+        for (const std::size_t size : {s.size(), static_cast<std::size_t>(random() % s.size())}) {
+          ASSERT_EQ(codecs::pcx::ScanlineEnd(s.data(), size, line), walk(s, size, line))
+              << "line " << line << ", " << size << " bytes";
+        }
+      }
+    }
+  });
 }
 
 // What the menu program's writer puts into a file for these rows and palette.

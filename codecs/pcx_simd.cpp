@@ -1,0 +1,294 @@
+// The PCX pieces that run on every byte of a picture, in vectors: the run-length coder
+// and the search for a scanline's end among its codes.
+// Written once with Highway, compiled for each instruction set it offers and chosen at run
+// time, here and nowhere else.
+// The AVX-512 set with byte compression too, which Highway leaves out unless asked.
+#ifndef HWY_WANT_AVX3_DL
+#define HWY_WANT_AVX3_DL
+#endif
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "codecs/pcx_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+//
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "codecs/pcx.h"
+
+#ifndef CODECS_PCX_SIMD_ONCE
+#define CODECS_PCX_SIMD_ONCE
+namespace codecs::pcx {
+namespace {
+
+// For each mask of eight bytes, the places of its set bits, packed to the front.
+struct alignas(8) PackOrder {
+  std::array<std::uint8_t, 8> from{};
+};
+constexpr std::array<PackOrder, 256> MakePackOrders() {
+  std::array<PackOrder, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    std::uint8_t n = 0;
+    for (std::uint8_t i = 0; i < 8; ++i)
+      if ((m >> i) & 1) t[m].from[n++] = i;
+  }
+  return t;
+}
+constexpr std::array<PackOrder, 256> kPackOrders = MakePackOrders();
+
+}  // namespace
+}  // namespace codecs::pcx
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace codecs::pcx::HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The plain rule for one code at p: a run of up to 63 equal bytes, or one byte.
+std::uint8_t* EncodeOne(const std::uint8_t* row, std::size_t& p, std::size_t count,
+                        std::uint8_t* o) {
+  const std::uint8_t v = row[p];
+  std::size_t n = 1;
+  const std::size_t limit = std::min<std::size_t>(63, count - p);
+  while (n < limit && row[p + n] == v) ++n;
+  if (n > 1 || v >= 192) *o++ = static_cast<std::uint8_t>(192 + n);
+  *o++ = v;
+  p += n;
+  return o;
+}
+
+// Where the codes of a scanline end, code by code, going on from `count` bytes decoded at i.
+std::size_t ScanlineEndFrom(const std::uint8_t* codes, std::size_t size, std::size_t line,
+                            std::size_t i, std::size_t count) {
+  while (count < line) {
+    if (i >= size) return kUnknown;
+    const std::uint8_t b = codes[i];
+    if (b < 192) {
+      ++count;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= size) return kUnknown;
+    count += b - 192u;
+    i += 2;
+  }
+  return i;
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// At most 64 lanes, so that a mask fits one 64-bit word.
+using D = hn::CappedTag<std::uint8_t, 64>;
+
+// Lane i in bit i.
+std::uint64_t Bits(D d, hn::Mask<D> m) {
+  std::uint8_t bytes[8] = {};
+  hn::StoreMaskBits(d, m, bytes);
+  std::uint64_t bits = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&bits, bytes, sizeof bits);
+  } else {
+    for (std::size_t k = 0; k < 8; ++k) bits |= std::uint64_t{bytes[k]} << (8 * k);
+  }
+  return bits;
+}
+
+// The bytes of v whose lane is set in keep, in order, at o; returns how many. Stores up
+// to Lanes(d) bytes.
+std::size_t Pack(D d, hn::Vec<D> v, hn::Mask<D> keep, std::uint8_t* o) {
+#if HWY_TARGET == HWY_AVX3_DL
+  // Packed in a register and stored whole: a compressing store to memory is slow on some
+  // processors.
+  hn::StoreU(hn::Compress(v, keep), d, o);
+  return hn::CountTrue(d, keep);
+#else
+  // Eight bytes at a time, each eight reordered by a table.
+  const std::uint64_t bits = Bits(d, keep);
+  HWY_ALIGN std::uint8_t lanes[64];
+  hn::Store(v, d, lanes);
+  const hn::CappedTag<std::uint8_t, 8> d8;
+  std::uint8_t* const start = o;
+  for (std::size_t i = 0; i < hn::Lanes(d); i += 8) {
+    const auto m = static_cast<unsigned>((bits >> i) & 0xFF);
+    const auto order = hn::Load(d8, kPackOrders[m].from.data());
+    hn::StoreU(hn::TableLookupBytes(hn::LoadU(d8, lanes + i), order), d8, o);
+    o += std::popcount(m);
+  }
+  return static_cast<std::size_t>(o - start);
+#endif
+}
+
+// The length of the run at s, at most limit (63 or less), with `avail` bytes readable
+// there: a vector of bytes at a time.
+std::size_t RunLength(D d, const std::uint8_t* s, std::size_t limit, std::size_t avail) {
+  const std::size_t lanes = hn::Lanes(d);
+  const auto v = hn::Set(d, s[0]);
+  std::size_t n = 1;
+  for (; n < limit && n + lanes <= avail; n += lanes) {
+    const intptr_t differs = hn::FindFirstTrue(d, hn::Ne(hn::LoadU(d, s + n), v));
+    if (differs >= 0) return std::min(limit, n + static_cast<std::size_t>(differs));
+  }
+  while (n < limit && s[n] == s[0]) ++n;
+  return std::min(n, limit);
+}
+#endif
+
+// A vector of bytes at a time, without a branch on the data: for each byte the length of
+// the run it starts (counted up to eight from the bytes after it), the code byte 192 + n
+// where a run of two or more or a byte of 192 and up starts, and the byte itself where a
+// run ends; the kept ones are packed together. A run of nine or more, and one that goes
+// on past the vector, end the block before them; one at the block's start is measured on
+// its own.
+std::size_t EncodeRowBlocks(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
+  std::uint8_t* o = out;
+  std::size_t p = 0;
+#if HWY_TARGET == HWY_SCALAR
+  // One lane: the plain rule, code by code.
+  while (p < count) o = EncodeOne(row, p, count, o);
+#else
+  const D d;
+  const hn::Half<D> dh;
+  const hn::RepartitionToWide<D> dw;
+  const std::size_t lanes = hn::Lanes(d), half = lanes / 2;
+  // The first code on its own: every block reads the byte before it.
+  if (count > 0) o = EncodeOne(row, p, count, o);
+  // Two bytes a lane: the first in the low byte, so that they lie in this order in memory.
+  const auto pairs = [&](hn::Vec<decltype(dh)> first, hn::Vec<decltype(dh)> second) {
+    return hn::BitCast(
+        d, hn::Or(hn::PromoteTo(dw, first), hn::ShiftLeft<8>(hn::PromoteTo(dw, second))));
+  };
+  // A block reads up to eight bytes past its lanes.
+  while (p + lanes + 8 <= count) {
+    const std::uint8_t* s = row + p;
+    const auto a = hn::LoadU(d, s);
+    auto prev = hn::LoadU(d, s + 1);
+    const auto same = hn::Eq(a, prev);
+    // more: the lanes with at least k + 1 equal bytes from them on; length: 1 + their
+    // counts up to k = 7.
+    auto more = same;
+    auto length = hn::Sub(hn::Set(d, 1), hn::VecFromMask(d, more));
+    HWY_UNROLL(7)
+    for (std::size_t k = 2; k <= 8; ++k) {
+      const auto next = hn::LoadU(d, s + k);
+      more = hn::And(more, hn::Eq(prev, next));
+      if (k < 8) length = hn::Sub(length, hn::VecFromMask(d, more));
+      prev = next;
+    }
+    const std::uint64_t sameBits = Bits(d, same);
+    const std::uint64_t startBits = Bits(d, hn::Ne(hn::LoadU(d, s - 1), a)) | 1;
+    const std::uint64_t longBits = Bits(d, more);
+    // Where the block ends: before a run that goes on past it, or before a run of nine or
+    // more, which is measured on its own right after.
+    std::size_t end = lanes;
+    if ((sameBits >> (lanes - 1)) & 1)
+      end = static_cast<std::size_t>(std::bit_width(startBits)) - 1;
+    const std::size_t longAt = longBits != 0 ? std::countr_zero(longBits) : lanes;
+    const bool longRun = longBits != 0 && longAt <= end;
+    end = std::min(end, longAt);
+    if (end > 0) {
+      const auto taken = hn::FirstN(d, end);
+      const auto start = hn::Or(hn::Ne(hn::LoadU(d, s - 1), a), hn::FirstN(d, 1));
+      const auto codeKeep = hn::VecFromMask(
+          d, hn::And(hn::And(start, hn::Or(same, hn::Gt(a, hn::Set(d, 191)))), taken));
+      const auto byteKeep = hn::VecFromMask(d, hn::AndNot(same, taken));
+      const auto code = hn::Add(hn::Set(d, 192), length);
+      o +=
+          Pack(d, pairs(hn::LowerHalf(dh, code), hn::LowerHalf(dh, a)),
+               hn::MaskFromVec(pairs(hn::LowerHalf(dh, codeKeep), hn::LowerHalf(dh, byteKeep))), o);
+      if (end > half) {
+        o += Pack(d, pairs(hn::UpperHalf(dh, code), hn::UpperHalf(dh, a)),
+                  hn::MaskFromVec(pairs(hn::UpperHalf(dh, codeKeep), hn::UpperHalf(dh, byteKeep))),
+                  o);
+      }
+      p += end;
+    }
+    if (longRun || end == 0) {
+      const std::size_t n = RunLength(d, row + p, std::min<std::size_t>(63, count - p), count - p);
+      o[0] = static_cast<std::uint8_t>(192 + n);
+      o[1] = row[p];
+      o += 2;
+      p += n;
+    }
+  }
+  while (p < count) o = EncodeOne(row, p, count, o);
+#endif
+  return static_cast<std::size_t>(o - out);
+}
+
+// A vector of codes at a time: which bytes start a code follows from the mask of bytes of
+// 192 and up alone (in a stretch of them from a code on, every second one is a value), and
+// the block's decoded bytes are one sum. Only the block where the scanline ends is walked
+// code by code. Every block starts at a code: one that ends on a code takes its value too.
+std::size_t ScanlineEndBlocks(const std::uint8_t* codes, std::size_t size, std::size_t line) {
+  std::size_t i = 0, count = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const D d;
+  const hn::Repartition<std::uint64_t, D> d64;
+  const std::size_t lanes = hn::Lanes(d);
+  const std::uint64_t all = lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
+  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
+  while (i + lanes + 1 <= size) {
+    const auto b = hn::LoadU(d, codes + i);
+    const auto highMask = hn::Gt(b, hn::Set(d, 191));
+    const std::uint64_t high = Bits(d, highMask);
+    // A stretch of high bytes that starts at an even place has its values at odd places.
+    const std::uint64_t starts = high & ~(high << 1);
+    const std::uint64_t evenStretches = high & ~(high + (starts & kEven));
+    const std::uint64_t values = (evenStretches & kOdd) | (high & ~evenStretches & kEven);
+    // A stretch that ends on a code has the value after it.
+    const std::uint64_t lastCodes = high & ~(high >> 1) & ~values & all;
+    const std::uint64_t starters = ~(values | lastCodes << 1) & all;
+    const std::uint64_t literals = starters & ~high;
+    const std::size_t lastCode = (lastCodes >> (lanes - 1)) & 1;
+    // What each byte adds: a code its count, a literal 1, a value nothing.
+    std::uint8_t literalBytes[8], codeBytes[8];
+    for (std::size_t k = 0; k < 8; ++k) {
+      literalBytes[k] = static_cast<std::uint8_t>(literals >> (8 * k));
+      codeBytes[k] = static_cast<std::uint8_t>((starters & high) >> (8 * k));
+    }
+    const auto added =
+        hn::IfThenElse(hn::LoadMaskBits(d, codeBytes), hn::Sub(b, hn::Set(d, 192)),
+                       hn::IfThenElseZero(hn::LoadMaskBits(d, literalBytes), hn::Set(d, 1)));
+    const std::size_t sum = hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(added)));
+    if (count + sum < line) {
+      count += sum;
+      i += lanes + lastCode;
+      continue;
+    }
+    for (std::uint64_t t = starters;; t &= t - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(t));
+      const std::size_t code = (high >> at) & 1;
+      count += code != 0 ? codes[i + at] - 192u : 1;
+      if (count >= line) return i + at + 1 + code;
+    }
+  }
+#endif
+  return ScanlineEndFrom(codes, size, line, i, count);
+}
+
+}  // namespace
+}  // namespace codecs::pcx::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace codecs::pcx {
+
+HWY_EXPORT(EncodeRowBlocks);
+HWY_EXPORT(ScanlineEndBlocks);
+
+std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
+  return HWY_DYNAMIC_DISPATCH(EncodeRowBlocks)(row, count, out);
+}
+
+std::size_t ScanlineEnd(const std::uint8_t* codes, std::size_t size, std::size_t line) {
+  return HWY_DYNAMIC_DISPATCH(ScanlineEndBlocks)(codes, size, line);
+}
+
+}  // namespace codecs::pcx
+#endif
