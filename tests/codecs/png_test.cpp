@@ -371,7 +371,7 @@ TEST(PngTest, SamplesOfEveryKindAsDepthAndPattern) {
 
 // A damaged file the codec fuzzer found: its stream reaches back before its first byte
 // (zlib refuses it), where ISA-L reads its own window. The rows from there are zeros, not
-// what the memory held before.
+// what the memory held before; the stream's checksum refuses the file at its last row.
 TEST(PngTest, ReachingBackBeforeTheStartGivesZeros) {
   const Bytes file = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
                       0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x04, 0x08, 0x03,
@@ -390,8 +390,10 @@ TEST(PngTest, ReachingBackBeforeTheStartGivesZeros) {
     std::vector<Bytes> used(8, Bytes(100000, 0xA5));
   }
   const Decoded got = codectest::Decode(file, Use::kPattern);  // palette indices
-  ASSERT_EQ(got.rows.size(), 4u) << got.problem;
-  for (std::size_t y = 1; y < 4; ++y) EXPECT_EQ(got.rows[y], Bytes(6, 0)) << "row " << y;
+  EXPECT_FALSE(got.complete);
+  EXPECT_EQ(got.problem, ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!");
+  ASSERT_EQ(got.rows.size(), 3u) << got.problem;
+  for (std::size_t y = 1; y < 3; ++y) EXPECT_EQ(got.rows[y], Bytes(6, 0)) << "row " << y;
 }
 
 TEST(PngTest, PaletteWithTransparencyAndMissingEntries) {
