@@ -505,6 +505,231 @@ TEST(PngTest, HugeHeadersAreRefusedAtOnce) {
   EXPECT_FALSE(codectest::Decode(Png(tallPattern), Use::kPattern).opened);
 }
 
+// Rows of pixels (bpp bytes each) as the scanlines of Adam7's seven passes, each pass's rows
+// filtered as Filtered does.
+Bytes Interlaced(const std::vector<Bytes>& rows, std::size_t bpp) {
+  const std::size_t width = rows.at(0).size() / bpp;
+  Bytes out;
+  for (int pass = 0; pass < 7; ++pass) {
+    std::vector<Bytes> passRows;
+    for (std::size_t y = PNG_PASS_START_ROW(pass); y < rows.size();
+         y += PNG_PASS_ROW_OFFSET(pass)) {
+      Bytes row;
+      for (std::size_t x = PNG_PASS_START_COL(pass); x < width; x += PNG_PASS_COL_OFFSET(pass))
+        row.insert(row.end(), rows[y].begin() + static_cast<std::ptrdiff_t>(x * bpp),
+                   rows[y].begin() + static_cast<std::ptrdiff_t>((x + 1) * bpp));
+      if (!row.empty()) passRows.push_back(row);
+    }
+    if (!passRows.empty()) {
+      const Bytes scanlines = Filtered(passRows, bpp);
+      out.insert(out.end(), scanlines.begin(), scanlines.end());
+    }
+  }
+  return out;
+}
+
+// Noise rows of width pixels of bpp bytes.
+std::vector<Bytes> NoiseRows(std::uint32_t width, std::uint32_t height, std::size_t bpp,
+                             unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<Bytes> rows(height, Bytes(width * bpp));
+  for (Bytes& row : rows)
+    for (std::uint8_t& b : row) b = static_cast<std::uint8_t>(random());
+  return rows;
+}
+
+// Interlaced pictures of sizes where passes are empty or one pixel wide read as the same
+// picture stored plainly.
+TEST(PngTest, InterlacedPassesMakeThePicture) {
+  struct Kind {
+    const char* name;
+    std::uint8_t depth, colour;
+    std::size_t bpp;
+  };
+  const Kind kinds[] = {{"grey", 8, 0, 1}, {"RGBA 16 bits", 16, 6, 8}, {"RGB", 8, 2, 3}};
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+      {1, 1}, {2, 3}, {5, 9}, {9, 5}, {17, 13}};
+  for (const Kind& k : kinds)
+    for (const auto& [width, height] : sizes) {
+      SCOPED_TRACE(std::string(k.name) + " " + std::to_string(width) + "x" +
+                   std::to_string(height));
+      const std::vector<Bytes> rows = NoiseRows(width, height, k.bpp, width * 7 + height);
+      PngLayout plain;
+      plain.width = width;
+      plain.height = height;
+      plain.depth = k.depth;
+      plain.colour = k.colour;
+      for (const Bytes& row : rows) {
+        plain.scanlines.push_back(0);
+        plain.scanlines.insert(plain.scanlines.end(), row.begin(), row.end());
+      }
+      PngLayout interlaced = plain;
+      interlaced.interlace = 1;
+      interlaced.scanlines = Interlaced(rows, k.bpp);
+      for (const Use use : {Use::kDepth, Use::kPattern}) {
+        const Decoded expected = codectest::Decode(Png(plain), use);
+        const Decoded got = codectest::DecodePiped(Png(interlaced), use);
+        ASSERT_TRUE(expected.complete) << expected.problem;
+        ASSERT_TRUE(got.complete) << got.problem;
+        EXPECT_EQ(got.rows, expected.rows);
+      }
+    }
+}
+
+// The file with its image data `z` in two IDAT chunks, the last holding the stream's last
+// four bytes (its Adler-32) alone, and `after` (whole chunks) before IEND.
+Bytes WithLastChunkApart(const PngLayout& s, const Bytes& z, const Bytes& after = {}) {
+  Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
+  Chunk(out, "IHDR", Ihdr(s));
+  const auto split = z.begin() + static_cast<std::ptrdiff_t>(z.size() - 4);
+  Chunk(out, "IDAT", Bytes(z.begin(), split));
+  Chunk(out, "IDAT", Bytes(split, z.end()));
+  out.insert(out.end(), after.begin(), after.end());
+  Chunk(out, "IEND", {});
+  return out;
+}
+
+// Whatever goes wrong at the end of the image data or after it is found before the last row
+// is given, by both decoders (8 and 16 bits in rows, fewer bits or interlaced through
+// libpng), from memory and from a pipe.
+TEST(PngTest, TheEndOfTheImageDataIsChecked) {
+  struct Kind {
+    const char* name;
+    std::uint8_t depth, colour, interlace;
+    std::size_t bpp;  // bytes a pixel; 0: a quarter (2 bits)
+  };
+  const Kind kinds[] = {{"grey 8 bits", 8, 0, 0, 1},
+                        {"RGBA 16 bits", 16, 6, 0, 8},
+                        {"grey 2 bits", 2, 0, 0, 0},
+                        {"RGB interlaced", 8, 2, 1, 3}};
+  constexpr const char* kCrc = ": beschädigte PNG-Datei (Prüfsumme falsch)!";
+  constexpr const char* kData = ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!";
+  constexpr const char* kShort = ": unvollständige PNG-Datei!";
+  constexpr const char* kMissing = ": unvollständige PNG-Datei (Bilddaten fehlen)!";
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    PngLayout s;
+    s.width = 13;
+    s.height = 11;
+    s.depth = k.depth;
+    s.colour = k.colour;
+    s.interlace = k.interlace;
+    const std::vector<Bytes> rows = NoiseRows(k.bpp == 0 ? (s.width + 3) / 4 : s.width, s.height,
+                                              std::max<std::size_t>(k.bpp, 1), 3);
+    if (k.interlace != 0) {
+      s.scanlines = Interlaced(rows, k.bpp);
+    } else {
+      for (const Bytes& row : rows) {
+        s.scanlines.push_back(1);  // Sub: the last bytes depend on all before them
+        s.scanlines.insert(s.scanlines.end(), row.begin(), row.end());
+      }
+    }
+    const Bytes z = Stored(s.scanlines);
+    const Bytes good = WithLastChunkApart(s, z);
+    ASSERT_TRUE(codectest::Decode(good, Use::kDepth).complete);
+    const std::size_t iend = good.size() - 12, lastCrc = iend - 4, lastData = lastCrc - 4;
+
+    const auto flipped = [&good](std::size_t at) {
+      Bytes file = good;
+      file[at] ^= 0x10;
+      return file;
+    };
+    Bytes badAdler = z;
+    badAdler.back() ^= 1;
+    Bytes longer = s.scanlines;
+    longer.push_back(0);
+    Bytes trailing = z;
+    trailing.insert(trailing.end(), {0, 0});
+    Bytes textAfter;
+    Chunk(textAfter, "tEXt", codectest::ToBytes(std::string("Comment\0after", 13)));
+    textAfter[textAfter.size() - 1] ^= 1;
+    Bytes noAdler = Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(lastData - 8));
+    Chunk(noAdler, "IEND", {});
+
+    struct Case {
+      const char* name;
+      Bytes file;
+      const char* problem;
+    };
+    const Case cases[] = {
+        {"the last IDAT's CRC wrong", flipped(lastCrc), kCrc},
+        {"a byte of the last IDAT changed", flipped(lastData + 1), kCrc},
+        {"the Adler-32 wrong", WithLastChunkApart(s, badAdler), kData},
+        {"the stream goes on past the picture", WithLastChunkApart(s, Stored(longer)), kData},
+        {"bytes after the stream in its chunk", WithLastChunkApart(s, trailing), kData},
+        {"no Adler-32", noAdler, kMissing},
+        {"ends in the Adler-32",
+         Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(lastData + 2)), kShort},
+        {"ends before the last CRC",
+         Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(lastCrc)), kShort},
+        {"ends before IEND", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(iend)),
+         kShort},
+        {"IEND's CRC wrong", flipped(good.size() - 1), kCrc},
+        {"a chunk after the image data with a wrong CRC", WithLastChunkApart(s, z, textAfter),
+         kCrc},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (const bool piped : {false, true}) {
+        const Decoded d = piped ? codectest::DecodePiped(c.file, Use::kPattern)
+                                : codectest::Decode(c.file, Use::kPattern);
+        EXPECT_FALSE(d.complete);
+        EXPECT_EQ(d.problem, c.problem) << (piped ? "piped" : "from memory");
+        // Rows come before the fault, but never the last one.
+        EXPECT_EQ(d.rows.size(), k.interlace != 0 ? 0u : s.height - 1);
+      }
+    }
+  }
+}
+
+// Headers that claim far more than the file holds are refused at little cost: a text chunk
+// of 2 GiB, and an interlaced picture (held whole) of 16384x16384 RGBA of 16 bits whose
+// image data end after a kilobyte, seekable (refused before any image data are read) and
+// piped (its passes grow with the data that arrive).
+TEST(PngTest, ClaimsBeyondTheFileCostLittle) {
+  PngLayout small;
+  small.width = small.height = 100;
+  PngLayout huge;
+  huge.width = huge.height = 16384;
+  huge.depth = 16;
+  huge.colour = 6;
+  huge.interlace = 1;
+  const Bytes stream = Stored(Bytes(100000, 0));
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* problem;
+  };
+  std::vector<Case> cases;
+  for (const char* name : {"tEXt", "zTXt", "iTXt", "iCCP", "prVt"}) {
+    Bytes file = {137, 80, 78, 71, 13, 10, 26, 10};
+    Chunk(file, "IHDR", Ihdr(small));
+    Put32(file, 0x7FFFFFFF);
+    file.insert(file.end(), name, name + 4);
+    const std::string text = std::string("Comment\0\0\0\0\0", 12) + std::string(1000, 'x');
+    file.insert(file.end(), text.begin(), text.end());
+    cases.push_back({name, file, ": unvollständige PNG-Datei!"});
+  }
+  cases.push_back({"interlaced", PngOf(huge, Bytes(stream.begin(), stream.begin() + 1000)),
+                   ": unvollständige PNG-Datei (Bilddaten fehlen)!"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool piped : {false, true}) {
+      Decoded d;
+      const codectest::Cost cost = codectest::CostOf([&] {
+        d = piped ? codectest::DecodePiped(c.file, Use::kDepth)
+                  : codectest::Decode(c.file, Use::kDepth);
+      });
+      EXPECT_FALSE(d.complete);
+      EXPECT_EQ(d.problem, c.problem) << (piped ? "piped" : "from memory");
+      if (cost.riseKiB >= 0) {
+        EXPECT_LT(cost.riseKiB, 8 << 10) << (piped ? "piped" : "from memory");
+      }
+      EXPECT_LT(cost.seconds, 1.0);
+    }
+  }
+}
+
 std::size_t HeapInUse() {
   const struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
