@@ -182,6 +182,11 @@ LibpngDecoder::LibpngDecoder(std::unique_ptr<Input> in, std::unique_ptr<PngRead>
 }
 
 bool LibpngDecoder::ReadPasses() {
+  // A seekable file has been found long enough to hold them: room for all passes at once
+  // (they hold every pixel once), taken up page by page as they are written. From a pipe
+  // they grow as they come.
+  if (s_->walk.FileLeft() >= 0)
+    passes_.reserve(std::size_t{info_.width} * info_.height * pixelBytes_);
   for (int pass = 0; pass < 7; ++pass) {
     passAt_[static_cast<std::size_t>(pass)] = passes_.size();
     const std::uint32_t columns = PNG_PASS_COLS(info_.width, pass);
