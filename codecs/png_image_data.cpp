@@ -89,8 +89,11 @@ class ImageDataDecoder final : public ImageDecoder {
   // At least `need` inflated bytes in view, inflating a batch of rows where they are not;
   // false with the problem set where the bytes are not there.
   bool Inflated(std::size_t need);
-  // One call of the inflater on the input in view (fed first where there is none); the bytes
-  // it took leave the input. False with the problem set on a fault.
+  // One call of the inflater on what it holds and the input in view; the bytes it took leave
+  // the input. 1 if anything moved, 0 if not, -1 on a fault (the problem set).
+  int Step();
+  // Steps until something moves, feeding the next image data where nothing did; false with
+  // the problem set on a fault.
   bool InflateSome();
   // The next bytes of the image data in view as the inflater's input, across IDAT chunks;
   // false with the problem set where they end or break.
@@ -174,22 +177,40 @@ bool ImageDataDecoder::FeedImageData() {
   return true;
 }
 
-bool ImageDataDecoder::InflateSome() {
+int ImageDataDecoder::Step() {
   inflate_state& z = *inflate_;
-  if (z.avail_in == 0 && !FeedImageData()) return false;
   const std::uint8_t* const from = z.next_in;
   const std::uint32_t room = z.avail_out;
   const std::uint32_t state = z.block_state;
   const int result = isal_inflate(&z);
+  // At the stream's end ISA-L gives back the bytes it read ahead: taken before, they follow
+  // the stream in its chunk.
+  if (z.next_in < from) {
+    Fail(kBadData);
+    return -1;
+  }
   const auto used = static_cast<std::size_t>(z.next_in - from);
   walk_.Pass(from, used);  // within the chunk's data: its CRC comes later
   in_->Take(used);
   // What is left in view belongs to the chunk and is fed again with the next call.
   z.avail_in = 0;
-  if (InflateFailed(result)) return Fail(kBadData);
+  if (InflateFailed(result)) {
+    Fail(kBadData);
+    return -1;
+  }
+  return used > 0 || z.avail_out != room || z.block_state != state ? 1 : 0;
+}
+
+bool ImageDataDecoder::InflateSome() {
+  // What ISA-L holds (bits read ahead, bytes decoded ahead) comes out before more is fed, as
+  // the image data may end with it.
+  const int held = Step();
+  if (held != 0) return held > 0;
+  if (!FeedImageData()) return false;
+  const int fed = Step();
   // Input that gives nothing and is not taken would come again and again.
-  if (used == 0 && z.avail_out == room && z.block_state == state) return Fail(kBadData);
-  return true;
+  if (fed == 0) return Fail(kBadData);
+  return fed > 0;
 }
 
 bool ImageDataDecoder::Inflated(std::size_t need) {
@@ -216,11 +237,8 @@ bool ImageDataDecoder::Inflated(std::size_t need) {
           z.block_state == ISAL_BLOCK_INPUT_DONE || z.block_state == ISAL_BLOCK_FINISH;
       const std::uint32_t room = z.avail_out;
       if (ended) {
-        if (InflateFailed(isal_inflate(&z))) {
-          failed = !Fail(kBadData);
-        } else if (z.avail_out == room) {
-          failed = !Fail(kDataMissing);
-        }
+        failed = Step() < 0;
+        if (!failed && z.avail_out == room) failed = !Fail(kDataMissing);
       } else {
         failed = !InflateSome();
       }
@@ -245,13 +263,6 @@ bool ImageDataDecoder::Finish() {
   while (z.block_state != ISAL_BLOCK_FINISH) {
     z.next_out = spare.data();
     z.avail_out = spare.size();
-    if (z.block_state == ISAL_BLOCK_INPUT_DONE && z.avail_in == 0) {
-      // Only the checksum is left: given what is in view, without feeding more.
-      const int result = isal_inflate(&z);
-      if (InflateFailed(result)) return Fail(kBadData);
-      if (z.avail_out != spare.size()) return Fail(kBadData);
-      if (z.block_state == ISAL_BLOCK_FINISH) break;
-    }
     if (!InflateSome()) return false;
     if (z.avail_out != spare.size()) return Fail(kBadData);
   }
