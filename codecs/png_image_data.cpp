@@ -1,8 +1,11 @@
 // The image data of 8- and 16-bit PNG pictures that are not interlaced: inflated with ISA-L,
 // which reads them three times as fast as zlib, and unfiltered here a batch of rows at a time.
-// Reading goes on past the last row up to IEND, so the stream's Adler-32, every chunk's CRC
-// and the file's end are checked before the last row is given.
+// The zlib wrapper is read here and the stream inflated as raw deflate, its Adler-32 summed by
+// libdeflate, which does it four to five times as fast as ISA-L's own sum. Reading goes on
+// past the last row up to IEND, so the stream's checksum, every chunk's CRC and the file's end
+// are checked before the last row is given.
 #include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -102,6 +105,12 @@ class ImageDataDecoder final : public ImageDecoder {
   bool Finish();
   // The next `count` (at most 8) bytes of the file, a CRC or a chunk header, through the walk.
   bool ReadPiece(std::size_t count);
+  // The next `count` bytes of the image data, across IDAT chunks, taken apart from the
+  // inflater (the zlib wrapper).
+  bool ReadImageData(std::uint8_t* bytes, std::size_t count);
+  bool ReadZlibHeader();
+  // After the stream's end: its checksum, what ISA-L holds of it first.
+  bool CheckAdler();
   // The problem of a fault: a read error or a wrong CRC where the input or the walk says so
   // (for bad data, at the end of their chunk), else `otherwise`.
   bool Fail(const char* otherwise);
@@ -125,6 +134,12 @@ class ImageDataDecoder final : public ImageDecoder {
   std::uint64_t imageLeft_ = 0;  // image bytes not yet inflated
   std::string inflateProblem_;
   bool failed_ = false;  // the first fault stays
+  bool headerRead_ = false;
+  std::uint32_t adler_ = 1;  // of the bytes inflated so far
+  // The last bytes the inflater took: at the stream's end it gives back those it read ahead,
+  // the checksum's first bytes, and they were taken already if it read them in an earlier call.
+  std::array<std::uint8_t, 16> recent_{};
+  std::size_t givenBack_ = 0;
 };
 
 ImageDataDecoder::ImageDataDecoder(std::unique_ptr<Input> in, const ChunkWalk& walk, Header header)
@@ -133,7 +148,6 @@ ImageDataDecoder::ImageDataDecoder(std::unique_ptr<Input> in, const ChunkWalk& w
   bpp_ = static_cast<std::size_t>(header.channels * header.depth / 8);
   rowBytes_ = bpp_ * info_.width;
   isal_inflate_init(inflate_.get());
-  inflate_->crc_flag = ISAL_ZLIB;
   // A batch stays in the core's cache. Alone, batches of 1 MiB read bench_cli's depth
   // image faster (3.6 against 4.0 ms), but a PNG run on all cores took longer with them
   // (generation: median 13.5 to 14.3 ms against 9.6 to 10.2); 24 KiB made no difference.
@@ -164,6 +178,49 @@ bool ImageDataDecoder::ReadPiece(std::size_t count) {
   return got == count || Fail(kTruncated);
 }
 
+bool ImageDataDecoder::ReadImageData(std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    while (walk_.DataLeft() == 0) {
+      if (!ReadPiece(4) || !ReadPiece(8)) return false;
+      if (walk_.Chunk() != kIdat) return Fail(kDataMissing);
+    }
+    const std::size_t want = std::min<std::size_t>(count, walk_.DataLeft());
+    const std::size_t got = in_->Read(bytes, want);
+    walk_.Pass(bytes, got);
+    if (got < want) return Fail(kTruncated);
+    bytes += got;
+    count -= got;
+  }
+  return true;
+}
+
+bool ImageDataDecoder::ReadZlibHeader() {
+  headerRead_ = true;
+  std::array<std::uint8_t, 2> header{};
+  if (!ReadImageData(header.data(), header.size())) return false;
+  const unsigned method = header[0], flags = header[1];
+  const bool sound = (method & 0x0F) == 8 && method >> 4 <= 7 && (method << 8 | flags) % 31 == 0 &&
+                     (flags & 0x20) == 0;  // no preset dictionary
+  return sound || Fail(kBadData);
+}
+
+bool ImageDataDecoder::CheckAdler() {
+  // The checksum's first bytes may be held by ISA-L: in its bit buffer, after the padding of
+  // the stream's last byte (ISA-L 2.30 keeps them there), or given back in a call after the
+  // one that took them (as later versions do). More than four follow the stream in its chunk.
+  std::array<std::uint8_t, 16> held{};
+  std::size_t count = 0;
+  const inflate_state& z = *inflate_;
+  for (int at = z.read_in_length % 8; at + 8 <= z.read_in_length; at += 8)
+    held[count++] = static_cast<std::uint8_t>(z.read_in >> at);
+  if (count + givenBack_ > 4) return Fail(kBadData);
+  std::copy(recent_.end() - static_cast<std::ptrdiff_t>(givenBack_), recent_.end(),
+            held.begin() + static_cast<std::ptrdiff_t>(count));
+  count += givenBack_;
+  if (!ReadImageData(held.data() + count, 4 - count)) return false;
+  return BigEndian32(held.data()) == adler_ || Fail(kBadData);
+}
+
 bool ImageDataDecoder::FeedImageData() {
   while (walk_.DataLeft() == 0) {
     // The chunk's CRC, then the next chunk: image data go on only in IDAT.
@@ -183,22 +240,25 @@ int ImageDataDecoder::Step() {
   const std::uint32_t room = z.avail_out;
   const std::uint32_t state = z.block_state;
   const int result = isal_inflate(&z);
-  // At the stream's end ISA-L gives back the bytes it read ahead: taken before, they follow
-  // the stream in its chunk.
-  if (z.next_in < from) {
-    Fail(kBadData);
-    return -1;
+  const auto moved = static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(z.next_in) -
+                                                 reinterpret_cast<std::uintptr_t>(from));
+  if (moved < 0) {
+    givenBack_ = static_cast<std::size_t>(-moved);
+  } else {
+    const auto used = static_cast<std::size_t>(moved);
+    walk_.Pass(from, used);  // within the chunk's data: its CRC comes later
+    in_->Take(used);
+    const std::size_t kept = std::min(used, recent_.size());
+    std::copy(recent_.begin() + static_cast<std::ptrdiff_t>(kept), recent_.end(), recent_.begin());
+    std::copy(from + used - kept, from + used, recent_.end() - static_cast<std::ptrdiff_t>(kept));
   }
-  const auto used = static_cast<std::size_t>(z.next_in - from);
-  walk_.Pass(from, used);  // within the chunk's data: its CRC comes later
-  in_->Take(used);
   // What is left in view belongs to the chunk and is fed again with the next call.
   z.avail_in = 0;
   if (InflateFailed(result)) {
     Fail(kBadData);
     return -1;
   }
-  return used > 0 || z.avail_out != room || z.block_state != state ? 1 : 0;
+  return moved != 0 || z.avail_out != room || z.block_state != state ? 1 : 0;
 }
 
 bool ImageDataDecoder::InflateSome() {
@@ -236,7 +296,9 @@ bool ImageDataDecoder::Inflated(std::size_t need) {
       const bool ended =
           z.block_state == ISAL_BLOCK_INPUT_DONE || z.block_state == ISAL_BLOCK_FINISH;
       const std::uint32_t room = z.avail_out;
-      if (ended) {
+      if (!headerRead_) {
+        failed = !ReadZlibHeader();
+      } else if (ended) {
         failed = Step() < 0;
         if (!failed && z.avail_out == room) failed = !Fail(kDataMissing);
       } else {
@@ -244,6 +306,7 @@ bool ImageDataDecoder::Inflated(std::size_t need) {
       }
     }
     if (failed) inflateProblem_ = problem_;
+    adler_ = libdeflate_adler32(adler_, inflated_.get() + inflatedEnd_, wanted - z.avail_out);
     inflatedEnd_ += wanted - z.avail_out;
     imageLeft_ -= wanted - z.avail_out;
     if (inflatedEnd_ - inflatedAt_ >= need) return true;
@@ -266,6 +329,7 @@ bool ImageDataDecoder::Finish() {
     if (!InflateSome()) return false;
     if (z.avail_out != spare.size()) return Fail(kBadData);
   }
+  if (!CheckAdler()) return false;
   // The rest of the chunk would be data past the stream's end.
   if (walk_.DataLeft() > 0) return Fail(kBadData);
   // The chunks after the image data, each with its CRC, up to IEND.
