@@ -1,5 +1,7 @@
-// PNG: our files read back, every colour type and depth read, bad files refused with
-// their messages, oversized headers refused at once and tall files read in small memory.
+// PNG: our files read back, every colour type and depth read, interlaced pictures put
+// together from their passes, bad files refused with their messages (the end of the image
+// data and what follows it checked by both decoders), oversized headers and claims beyond the
+// file refused at once and at little cost, and tall files read in small memory.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <png.h>
@@ -441,6 +443,9 @@ TEST(PngTest, BadFilesSayWhy) {
       badZlib[start + 8 + length + static_cast<std::size_t>(i)] =
           static_cast<std::uint8_t>(crc >> (24 - 8 * i));
   }
+  // A preset dictionary (FDICT, with the check bits right), which PNG does not allow.
+  Bytes withDictionary = Stored(good.scanlines);
+  withDictionary[1] = 0x20;
   const Bytes truncated(file.begin(), file.begin() + 2000);
   PngLayout short_ = good;
   short_.scanlines.resize(1000);  // a complete file whose image data end early
@@ -460,6 +465,8 @@ TEST(PngTest, BadFilesSayWhy) {
   const Case cases[] = {
       {"bad CRC", badCrc, ": beschädigte PNG-Datei (Prüfsumme falsch)!"},
       {"bad zlib data", badZlib, ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!"},
+      {"a preset dictionary", PngOf(good, withDictionary),
+       ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!"},
       // 2000 bytes hold the 33 of the header, 8 of the chunk's, 2 of zlib's, a stored
       // block's 5 and 30 scanlines of 65.
       {"truncated", truncated, ": unvollständige PNG-Datei!", 30},
