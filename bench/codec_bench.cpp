@@ -1,12 +1,16 @@
 // The codecs' hot paths, each beside its floor (bytes per second):
 // - the PCX run-length coder on stereogram rows, beside memcpy of the same bytes;
 // - PCX and PNG reading of a 3000x3000 depth image and a pattern, beside memcpy of the
-//   decoded bytes plus a read of the file's bytes;
+//   decoded bytes plus a read of the file's bytes; bench_cli's PNG depth image also through
+//   libpng alone and libspng alone, the decoders our own image-data reader was chosen against;
 // - PNG writing at several zlib levels and filters, on one thread and in parallel.
 // Run: build/release/bench/bench_codecs --benchmark_repetitions=5
 //        --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <png.h>
+#ifdef ORBEL_HAVE_SPNG
+#include <spng.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +188,20 @@ Bytes GreyPng(std::uint32_t width, std::uint32_t height, const Bytes& pixels) {
   return std::move(sink.bytes);
 }
 
+// bench_cli's depth image: the hills as a palette of greys, at zlib's level 6 without
+// filters, as bench_cli converts its PCX file.
+Bytes CliDepthPng(const Bytes& hills) {
+  VectorSink sink;
+  codecs::OutputImage image;
+  image.width = image.height = 3000;
+  image.palette = GreyRamp();
+  auto encoder = codecs::detail::CreatePngWith(sink, image, 6, PNG_FILTER_NONE);
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    encoder->WriteRow(hills.data() + std::size_t{y} * image.width);
+  encoder->Finish();
+  return std::move(sink.bytes);
+}
+
 struct Inputs {
   static constexpr std::uint32_t kSize = 3000, kPattern = 128;
   Inputs()
@@ -193,8 +211,9 @@ struct Inputs {
         noisePcx(EncodeFile(codecs::OutputFormat::kPcx, kPattern, kPattern, noise, GreyRamp())),
         hillsPng(GreyPng(kSize, kSize, hills)),
         stereo(Stereogram(kSize, kSize, kRandom256)),
-        stereoPcx(EncodeFile(codecs::OutputFormat::kPcx, kSize, kSize, stereo, GreyRamp())) {}
-  Bytes hills, noise, hillsPcx, noisePcx, hillsPng, stereo, stereoPcx;
+        stereoPcx(EncodeFile(codecs::OutputFormat::kPcx, kSize, kSize, stereo, GreyRamp())),
+        cliPng(CliDepthPng(hills)) {}
+  Bytes hills, noise, hillsPcx, noisePcx, hillsPng, stereo, stereoPcx, cliPng;
 };
 
 const Inputs& TheInputs() {
@@ -202,7 +221,7 @@ const Inputs& TheInputs() {
   return inputs;
 }
 
-enum FileKind { kHillsPcx, kHillsPng, kStereoPcx, kNoisePcx };
+enum FileKind { kHillsPcx, kHillsPng, kStereoPcx, kNoisePcx, kCliPng };
 
 const Bytes& FileOf(std::int64_t kind) {
   const Inputs& in = TheInputs();
@@ -213,6 +232,8 @@ const Bytes& FileOf(std::int64_t kind) {
       return in.hillsPng;
     case kStereoPcx:
       return in.stereoPcx;
+    case kCliPng:
+      return in.cliPng;
     default:
       return in.noisePcx;
   }
@@ -226,6 +247,8 @@ const char* FileName(std::int64_t kind) {
       return "hills.png 3000x3000 grey depth";
     case kStereoPcx:
       return "stereogram.pcx 3000x3000 pattern";
+    case kCliPng:
+      return "depth.png 3000x3000 of bench_cli";
     default:
       return "noise.pcx 128x128 pattern";
   }
@@ -234,9 +257,10 @@ const char* FileName(std::int64_t kind) {
 // Args: file kind. Bytes processed: the decoded bytes.
 void BM_Decode(benchmark::State& state) {
   const Bytes& file = FileOf(state.range(0));
-  const codecs::Use use = state.range(0) == kHillsPcx || state.range(0) == kHillsPng
-                              ? codecs::Use::kDepth
-                              : codecs::Use::kPattern;
+  const codecs::Use use =
+      state.range(0) == kHillsPcx || state.range(0) == kHillsPng || state.range(0) == kCliPng
+          ? codecs::Use::kDepth
+          : codecs::Use::kPattern;
   std::uint64_t pixels = 0;
   for (auto _ : state) {
     platform::MemorySource source(file);
@@ -266,7 +290,60 @@ BENCHMARK(BM_Decode)
     ->Arg(kStereoPcx)
     ->Arg(kNoisePcx)
     ->Arg(kHillsPng)
+    ->Arg(kCliPng)
     ->Unit(benchmark::kMillisecond);
+
+// The libraries alone on bench_cli's depth image, their raw rows and no more: libpng row by
+// row (arg 1: its CRC checks off), and libspng row by row.
+void BM_DecodeLibpng(benchmark::State& state) {
+  const Bytes& file = TheInputs().cliPng;
+  struct Reader {
+    const Bytes* file;
+    std::size_t at;
+  };
+  for (auto _ : state) {
+    Reader reader{&file, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_read_fn(png, &reader, [](png_structp p, png_bytep data, size_t count) {
+      auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+      std::memcpy(data, r->file->data() + r->at, count);
+      r->at += count;
+    });
+    if (state.range(0) == 1) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_read_info(png, info);
+    png_read_update_info(png, info);
+    Bytes row(png_get_rowbytes(png, info));
+    for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y)
+      png_read_row(png, row.data(), nullptr);
+    png_read_end(png, nullptr);
+    benchmark::DoNotOptimize(row.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3000 * 3000));
+}
+BENCHMARK(BM_DecodeLibpng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+#ifdef ORBEL_HAVE_SPNG
+void BM_DecodeLibspng(benchmark::State& state) {
+  const Bytes& file = TheInputs().cliPng;
+  for (auto _ : state) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, file.data(), file.size());
+    spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+    Bytes row(3000);
+    int result = 0;
+    do {
+      result = spng_decode_row(ctx, row.data(), row.size());
+    } while (result == 0);
+    if (result != SPNG_EOI) state.SkipWithError(spng_strerror(result));
+    benchmark::DoNotOptimize(row.data());
+    spng_ctx_free(ctx);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3000 * 3000));
+}
+BENCHMARK(BM_DecodeLibspng)->Unit(benchmark::kMillisecond);
+#endif
 
 // The floor of reading: the file's bytes taken through a 64 KiB buffer, the decoded rows
 // copied out.

@@ -33,7 +33,8 @@ struct JpegRead {
   Input* in = nullptr;
   bool truncated = false;
   bool tooManyScans = false;
-  int code = 0;  // the message code of the error
+  int code = 0;       // the message code of the error, or of the warning that stopped reading
+  int parameter = 0;  // its first number
   std::array<std::uint8_t, 65536> buffer{};
 };
 
@@ -44,13 +45,38 @@ JpegRead* State(j_common_ptr cinfo) {
 void OnError(j_common_ptr cinfo) {
   JpegRead* s = State(cinfo);
   s->code = cinfo->err->msg_code;
+  s->parameter = cinfo->err->msg_parm.i[0];
   std::longjmp(s->jump, 1);
 }
 
+// The warnings of data that end early or are corrupt, after which libjpeg goes on with grey
+// or wrong pixels. Extraneous bytes before a marker lose none, and a bad ICC profile is not
+// read here.
+bool DataLost(int code) {
+  switch (code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_JPEG_EOF:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void OnMessage(j_common_ptr cinfo, int level) {
-  // Warnings are counted as libjpeg does; the one that matters, a premature end, is
-  // noticed by the source itself.
-  if (level < 0) ++cinfo->err->num_warnings;
+  if (level >= 0) return;
+  ++cinfo->err->num_warnings;
+  // The reader stops at once: a picture whose data end early is refused, and refused before
+  // the rest of it is made up.
+  if (DataLost(cinfo->err->msg_code)) OnError(cinfo);
+}
+
+bool Lossless(int marker) {
+  return marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF;
 }
 
 void OnProgress(j_common_ptr cinfo) {
@@ -119,6 +145,12 @@ bool ReadScanline(JpegRead* s, JSAMPROW row) {
   return jpeg_read_scanlines(&s->cinfo, rows, 1) == 1;
 }
 
+// Reads on to the end marker.
+bool FinishDecompress(JpegRead* s) {
+  if (setjmp(s->jump)) return false;
+  return jpeg_finish_decompress(&s->cinfo) == TRUE;
+}
+
 class JpegDecoder final : public ImageDecoder {
  public:
   JpegDecoder(std::unique_ptr<Input> in, Use use, std::uint64_t whole)
@@ -138,6 +170,7 @@ class JpegDecoder final : public ImageDecoder {
   std::unique_ptr<JpegRead> s_ = std::make_unique<JpegRead>();
   bool created_ = false;
   bool grey_ = false;
+  bool failed_ = false;
   RowConverter convert_;
   std::vector<std::uint8_t> row_;
 };
@@ -148,6 +181,14 @@ std::string JpegDecoder::Explain() const {
   if (s_->tooManyScans) return ": beschädigte JPEG-Datei (zu viele Scans)!";
   if (s_->code == JERR_OUT_OF_MEMORY || s_->code == JERR_NO_BACKING_STORE) return kNoMemory;
   if (s_->code == JERR_IMAGE_TOO_BIG || s_->code == JERR_EMPTY_IMAGE) return kBadSize;
+  if (s_->code == JWRN_HIT_MARKER || s_->code == JWRN_JPEG_EOF)
+    return ": unvollständige JPEG-Datei!";
+  if (s_->code == JERR_BAD_PRECISION)
+    return ": " + std::to_string(s_->parameter) + "-Bit-JPEG-Dateien werden nicht unterstützt!";
+  if (s_->code == JERR_SOF_UNSUPPORTED) {
+    return Lossless(s_->parameter) ? ": verlustfreie JPEG-Dateien werden nicht unterstützt!"
+                                   : ": hierarchische JPEG-Dateien werden nicht unterstützt!";
+  }
   return ": beschädigte JPEG-Datei!";
 }
 
@@ -206,12 +247,16 @@ bool JpegDecoder::Open(std::string& problem) {
 }
 
 bool JpegDecoder::ReadRow(std::uint8_t* row) {
+  if (failed_) return false;  // libjpeg is not called again after an error
   if (s_->cinfo.output_scanline >= s_->cinfo.output_height) {
     problem_ = ": beschädigte JPEG-Datei (mehr Zeilen verlangt als vorhanden)!";
     return false;
   }
-  if (!ReadScanline(s_.get(), row_.data()) || s_->truncated) {
+  if (!ReadScanline(s_.get(), row_.data()) || s_->truncated ||
+      (s_->cinfo.output_scanline == s_->cinfo.output_height &&
+       (!FinishDecompress(s_.get()) || s_->truncated))) {
     problem_ = Explain();
+    failed_ = true;
     return false;
   }
   convert_.ConvertBytes(info_.width, row_.data(), row);

@@ -1,122 +1,102 @@
-// PNG input through libpng, with ISA-L inflating the image data of 8- and 16-bit pictures
-// that are not interlaced. libpng reports errors by longjmp: every call that can fail sits in a
-// small function of its own that sets the jump point and has no locals with destructors, and the
-// callbacks hold none either, so no C++ frame is ever jumped over.
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
+// PNG input: libpng reads the header of every file, and the image data of pictures of 1, 2 or
+// 4 bits and of interlaced ones; the image data of the others are read in png_image_data.cpp.
+// libpng reports errors by longjmp: every call that can fail sits in a small function of its
+// own that sets the jump point and has no locals with destructors, and the callbacks hold none
+// either, so no C++ frame is ever jumped over. What went wrong is known from where it
+// happened: the read callback knows where the file ended, the chunk walk which CRC was wrong
+// and which chunk was being read, the allocator which allocation failed.
 #include <png.h>
-#include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "codecs/internal.h"
+#include "codecs/png_read.h"
 
-namespace codecs::detail {
+namespace codecs::detail::png {
 
 namespace {
 
-// libpng keeps at most this much of any chunk it reads (text, ICC profiles).
+// libpng keeps at most this much of any chunk it reads.
 constexpr png_alloc_size_t kChunkMemory = 8u << 20;
 
 struct PngRead {
+  explicit PngRead(Input& input) : in(&input), walk(input.Size()) {}
+  PngRead(const PngRead&) = delete;
+  PngRead& operator=(const PngRead&) = delete;
+  ~PngRead() {
+    if (png != nullptr) png_destroy_read_struct(&png, &info, nullptr);
+  }
+
   png_structp png = nullptr;
   png_infop info = nullptr;
-  Input* in = nullptr;
+  Input* in;
+  ChunkWalk walk;
   bool truncated = false;
-  bool sizeWarning = false;  // IHDR refused for its width or height
-  std::array<char, 200> message{};
-  // The last eight bytes libpng read in one piece: after the header, the length and type
-  // of the first IDAT chunk, whose data is still unread.
-  std::array<std::uint8_t, 8> chunkHead{};
+  bool noMemory = false;
+  bool rows = false;         // past the header, reading the image data
+  bool ending = false;       // past the image data, reading up to IEND
+  bool dataWarning = false;  // a fault in the image data that libpng would let pass
 };
 
-void OnReadError(png_structp png, png_const_charp text) {
-  auto* s = static_cast<PngRead*>(png_get_error_ptr(png));
-  std::strncpy(s->message.data(), text, s->message.size() - 1);
+PngRead* StateOf(png_structp png) {
+  return static_cast<PngRead*>(png_get_error_ptr(png));
+}
+
+void OnError(png_structp png, png_const_charp) {
   png_longjmp(png, 1);
 }
 
-void OnReadWarning(png_structp png, png_const_charp text) {
-  auto* s = static_cast<PngRead*>(png_get_error_ptr(png));
-  if (std::strstr(text, "IHDR") != nullptr &&
-      (std::strstr(text, "width") != nullptr || std::strstr(text, "height") != nullptr))
-    s->sizeWarning = true;
+void OnWarning(png_structp png, png_const_charp) {
+  // libpng warns of some faults of the image data and goes on (a wrong Adler-32, data past
+  // the stream's end); here they are faults. Warnings about other chunks are let pass.
+  PngRead* s = StateOf(png);
+  if (s->rows && s->walk.Chunk() == kIdat) {
+    s->dataWarning = true;
+    png_longjmp(png, 1);
+  }
 }
 
 void OnRead(png_structp png, png_bytep data, size_t count) {
-  auto* s = static_cast<PngRead*>(png_get_io_ptr(png));
-  if (s->in->Read(data, count) != count) {
+  PngRead* s = StateOf(png);
+  const std::size_t got = s->in->Read(data, count);
+  if (!s->walk.Pass(data, got)) png_longjmp(png, 1);
+  if (got != count) {
     s->truncated = true;
-    png_error(png, "unexpected end of file");
-  }
-  if (count == s->chunkHead.size()) std::memcpy(s->chunkHead.data(), data, count);
-}
-
-std::uint32_t BigEndian32(const std::uint8_t* b) {
-  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-}
-
-// The Paeth predictor, the one of a (left), b (above) and c (above left) nearest to
-// a + b - c, computed through the smaller and the larger of a and b: the same choice for
-// every a, b, c as the three distances, with less work after a, the byte just made.
-int Paeth(int a, int b, int c) {
-  const int threshold = 3 * c - b - a;
-  const int lo = std::min(a, b), hi = std::max(a, b);
-  const int between = hi <= threshold ? lo : c;
-  return threshold <= lo ? hi : between;
-}
-
-// One-byte pixels (grey, palette) make one chain through the row: the byte to the left
-// stays in a register instead of being read back from the row just written.
-template <typename Predict>
-void UnfilterChain(std::uint8_t* x, const std::uint8_t* prior, std::size_t n,
-                   const Predict& predict) {
-  int a = 0, c = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const int b = prior[i];
-    a = static_cast<std::uint8_t>(x[i] + predict(a, b, c));
-    x[i] = static_cast<std::uint8_t>(a);
-    c = b;
+    png_longjmp(png, 1);
   }
 }
 
-// One row undone from its PNG filter in place, `prior` the row above (unfiltered, or
-// zeros), bpp bytes a pixel. False for a filter PNG does not have.
-bool Unfilter(std::uint8_t filter, std::uint8_t* x, const std::uint8_t* prior, std::size_t n,
-              std::size_t bpp) {
-  if (bpp == 1 && filter != 0 && filter != 2 && filter <= 4) {
-    if (filter == 1) UnfilterChain(x, prior, n, [](int a, int, int) { return a; });
-    if (filter == 3) UnfilterChain(x, prior, n, [](int a, int b, int) { return (a + b) >> 1; });
-    if (filter == 4) UnfilterChain(x, prior, n, Paeth);
-    return true;
+png_voidp OnMalloc(png_structp png, png_alloc_size_t size) {
+  void* memory = std::malloc(size);
+  if (memory == nullptr) static_cast<PngRead*>(png_get_mem_ptr(png))->noMemory = true;
+  return memory;
+}
+
+void OnFree(png_structp, png_voidp memory) {
+  std::free(memory);
+}
+
+std::string Kind(const PngRead& s) {
+  if (s.in->Failed()) return kReadError;
+  if (s.walk.CrcWrong()) return kCrcWrong;
+  if (s.truncated) return kTruncated;
+  if (s.noMemory) return kNoMemory;
+  if (s.dataWarning) return kBadData;
+  if (s.walk.HasIhdr()) {
+    const std::uint32_t width = s.walk.Width(), height = s.walk.Height();
+    if (width == 0 || width > kMaxWidth || height == 0 || height > PNG_UINT_31_MAX) return kBadSize;
   }
-  switch (filter) {
-    case 0:
-      return true;
-    case 1:
-      for (std::size_t i = bpp; i < n; ++i) x[i] = static_cast<std::uint8_t>(x[i] + x[i - bpp]);
-      return true;
-    case 2:
-      for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<std::uint8_t>(x[i] + prior[i]);
-      return true;
-    case 3:
-      for (std::size_t i = 0; i < n; ++i) {
-        const unsigned left = i >= bpp ? x[i - bpp] : 0;
-        x[i] = static_cast<std::uint8_t>(x[i] + ((left + prior[i]) >> 1));
-      }
-      return true;
-    case 4: {
-      const std::size_t first = std::min(bpp, n);
-      for (std::size_t i = 0; i < first; ++i)
-        x[i] = static_cast<std::uint8_t>(x[i] + prior[i]);  // a = c = 0: b
-      for (std::size_t i = first; i < n; ++i)
-        x[i] = static_cast<std::uint8_t>(x[i] + Paeth(x[i - bpp], prior[i], prior[i - bpp]));
-      return true;
-    }
-    default:
-      return false;
-  }
+  const bool inImageData = s.walk.Chunk() == kIdat;
+  if (s.ending) return inImageData ? kBadData : kDamaged;
+  if (s.rows) return inImageData ? kBadData : kDataMissing;
+  // IEND before any image data.
+  return s.walk.Chunk() == kIend ? kDataMissing : kDamaged;
+}
+
+std::string Explain(PngRead& s) {
+  const std::string kind = Kind(s);
+  return kind == kBadData && CrcWrongAtChunkEnd(*s.in, s.walk) ? kCrcWrong : kind;
 }
 
 bool ReadInfo(PngRead* s) {
@@ -125,10 +105,9 @@ bool ReadInfo(PngRead* s) {
   return true;
 }
 
-bool StartRows(PngRead* s, bool unpack, int* passes) {
+bool StartRows(PngRead* s, bool unpack) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   if (unpack) png_set_packing(s->png);
-  *passes = png_set_interlace_handling(s->png);
   png_read_update_info(s->png, s->info);
   return true;
 }
@@ -139,393 +118,231 @@ bool ReadOneRow(PngRead* s, png_bytep row) {
   return true;
 }
 
-// All passes of an interlaced picture into whole, rowBytes a row.
-bool ReadAllPasses(PngRead* s, png_bytep whole, size_t rowBytes, png_uint_32 height, int passes) {
+bool ReadEnd(PngRead* s) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  for (int pass = 0; pass < passes; ++pass)
-    for (png_uint_32 y = 0; y < height; ++y) png_read_row(s->png, whole + y * rowBytes, nullptr);
+  s->ending = true;
+  png_read_end(s->png, nullptr);
   return true;
 }
 
-class PngDecoder final : public ImageDecoder {
+// The bytes of the image data, filter bytes included: of each pass of an interlaced picture.
+std::uint64_t ImageDataBytes(std::uint32_t width, std::uint32_t height, unsigned pixelBits,
+                             bool interlaced) {
+  const auto rowBytes = [pixelBits](std::uint64_t columns) {
+    return 1 + (columns * pixelBits + 7) / 8;
+  };
+  if (!interlaced) return height * rowBytes(width);
+  std::uint64_t bytes = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    const std::uint64_t columns = PNG_PASS_COLS(std::uint64_t{width}, pass);
+    if (columns > 0) bytes += PNG_PASS_ROWS(std::uint64_t{height}, pass) * rowBytes(columns);
+  }
+  return bytes;
+}
+
+// Pictures of 1, 2 or 4 bits row by row; interlaced pictures whole, their passes kept as they
+// come (so memory grows with the data that arrive) and each row put together from them.
+class LibpngDecoder final : public ImageDecoder {
  public:
-  PngDecoder(std::unique_ptr<Input> in, Use use, std::uint64_t whole)
-      : in_(std::move(in)), use_(use), wholeLimit_(whole) {
-    s_.in = in_.get();
-  }
-  ~PngDecoder() override {
-    if (s_.png != nullptr) png_destroy_read_struct(&s_.png, &s_.info, nullptr);
-  }
-  bool Open(std::string& problem);
+  LibpngDecoder(std::unique_ptr<Input> in, std::unique_ptr<PngRead> s, Header header,
+                bool interlaced);
   bool ReadRow(std::uint8_t* row) override;
 
  private:
-  std::string Explain() const;
-  // Rows of 8 or 16 bits that are not interlaced are inflated and unfiltered here, with a
-  // faster inflater than libpng's; libpng has read everything up to the image data.
-  bool StartOwnRows(int depth, int colour);
-  bool ReadOwnRow(std::uint8_t* row);
-  // At least `need` inflated bytes in view, inflating a batch of rows where they are not;
-  // false with the problem set where the bytes are not there.
-  bool Inflated(std::size_t need);
-  // The next bytes of the image data in `in`, across IDAT chunks; false with the problem
-  // set where they end or break.
-  bool FeedImageData();
-  // A row of samples as libpng would give it, turned into the row ReadRow gives.
-  void Deliver(const std::uint8_t* source, std::uint8_t* row) const;
+  bool ReadPasses();
+  void GatherRow(std::uint32_t y, std::uint8_t* out) const;
+  bool Fail() {
+    problem_ = Explain(*s_);
+    failed_ = true;
+    return false;
+  }
 
   std::unique_ptr<Input> in_;
-  Use use_;
-  std::uint64_t wholeLimit_;
-  PngRead s_;
-  bool palette_ = false;
-  bool interlaced_ = false;
-  // Rows libpng gives as they are wanted (8-bit grey without a key, indices of a pattern):
-  // read straight into the caller's row.
-  bool direct_ = false;
-  int passes_ = 1;
+  std::unique_ptr<PngRead> s_;
+  Delivery delivery_;
+  bool interlaced_;
+  bool failed_ = false;
   std::uint32_t next_ = 0;
-  std::size_t rowBytes_ = 0;
-  std::array<std::uint8_t, 256> grey_{};  // palette entry -> grey level (depth)
-  RowConverter convert_;
-  std::vector<std::uint8_t> row_;    // one row as libpng gives it
-  std::vector<std::uint8_t> whole_;  // an interlaced picture
-
-  bool own_ = false;
-  bool greyRamp_ = false;  // a depth image's palette whose grey levels are the indices
-  std::unique_ptr<inflate_state> inflate_;
-  std::uint32_t chunkLeft_ = 0;  // data bytes of the current IDAT chunk not yet fed
-  std::uint32_t crc_ = 0;        // of the current IDAT chunk so far
-  bool headerSeen_ = false;      // the zlib header, in the first bytes fed
-  std::size_t bpp_ = 1;
-  // Rows are inflated a batch at a time, which is faster than a row at a time, and
-  // unfiltered where they are: each row (its filter byte and its bytes) has the row above
-  // right before it, a row of zeros above the first. The bytes from inflatedAt_ to
-  // inflatedEnd_ are still to be taken. A fault found in a batch comes once the rows
-  // before it are taken.
-  std::unique_ptr<std::uint8_t[]> inflated_;  // left as it is: written before it is read
-  std::size_t inflatedSize_ = 0;
-  std::size_t inflatedAt_ = 0, inflatedEnd_ = 0;
-  std::uint64_t imageLeft_ = 0;  // image bytes not yet inflated
-  std::string inflateProblem_;
+  std::size_t pixelBytes_ = 1;
+  std::vector<std::uint8_t> row_;  // one row as libpng gives it, the full width
+  std::vector<std::uint8_t> passes_;
+  std::array<std::size_t, 7> passAt_{};  // where each pass begins in passes_
 };
 
-// Reading stops before the stream's own checksum, so the sum ISA-L keeps of a zlib stream
-// (a millisecond for 9 MB) would go unused: a sound header in view is passed here and the
-// rest inflated as raw deflate. Anything else ISA-L reads as zlib, and judges.
-void SkipZlibHeader(inflate_state& z) {
-  if (z.avail_in < 2) return;
-  const unsigned method = z.next_in[0], flags = z.next_in[1];
-  const bool sound = (method & 0x0F) == 8 && method >> 4 <= 7 && (method << 8 | flags) % 31 == 0 &&
-                     (flags & 0x20) == 0;  // no preset dictionary
-  if (!sound) return;
-  z.next_in += 2;
-  z.avail_in -= 2;
-  z.crc_flag = ISAL_DEFLATE;
+LibpngDecoder::LibpngDecoder(std::unique_ptr<Input> in, std::unique_ptr<PngRead> s, Header header,
+                             bool interlaced)
+    : in_(std::move(in)),
+      s_(std::move(s)),
+      delivery_(std::move(header.delivery)),
+      interlaced_(interlaced) {
+  info_ = header.info;
+  row_.resize(png_get_rowbytes(s_->png, s_->info));
+  pixelBytes_ = row_.size() / info_.width;
+  s_->rows = true;
 }
 
-// Crc32 as PNG has it (zlib's), with ISA-L's faster code.
-std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* data, std::size_t bytes) {
-  return crc32_gzip_refl(crc, data, bytes);
-}
-
-bool PngDecoder::StartOwnRows(int depth, int colour) {
-  if (interlaced_ || (depth != 8 && depth != 16) ||
-      std::memcmp(s_.chunkHead.data() + 4, "IDAT", 4) != 0)
-    return false;
-  const int channels = colour == PNG_COLOR_TYPE_PALETTE      ? 1
-                       : colour == PNG_COLOR_TYPE_GRAY       ? 1
-                       : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                       : colour == PNG_COLOR_TYPE_RGB        ? 3
-                                                             : 4;
-  bpp_ = static_cast<std::size_t>(channels * depth / 8);
-  // Zeroed: ISA-L's init leaves its window as it is, and a stream that reaches back before
-  // its first byte reads it.
-  inflate_ = std::make_unique<inflate_state>();
-  isal_inflate_init(inflate_.get());
-  inflate_->crc_flag = ISAL_ZLIB;
-  chunkLeft_ = BigEndian32(s_.chunkHead.data());
-  crc_ = Crc(0, s_.chunkHead.data() + 4, 4);
-  // A batch stays in the core's cache. Alone, batches of 1 MiB read bench_cli's depth
-  // image faster (3.6 against 4.0 ms), but a PNG run on all cores took longer with them
-  // (generation: median 13.5 to 14.3 ms against 9.6 to 10.2); 24 KiB made no difference.
-  constexpr std::size_t kBatch = 64u << 10;
-  const std::size_t rowSize = rowBytes_ + 1;
-  inflatedSize_ = rowSize + kBatch + rowSize;
-  inflated_ = std::make_unique_for_overwrite<std::uint8_t[]>(inflatedSize_);
-  std::memset(inflated_.get(), 0, rowSize);
-  inflatedAt_ = inflatedEnd_ = rowSize;
-  imageLeft_ = std::uint64_t{rowBytes_ + 1} * info_.height;
-  own_ = true;
-  return true;
-}
-
-bool PngDecoder::FeedImageData() {
-  while (chunkLeft_ == 0) {
-    // The chunk's checksum, then the next chunk: image data goes on only in IDAT.
-    std::array<std::uint8_t, 12> tail{};
-    if (in_->Read(tail.data(), tail.size()) != tail.size()) {
-      problem_ = in_->Failed() ? kReadError : ": unvollständige PNG-Datei!";
-      return false;
+bool LibpngDecoder::ReadPasses() {
+  // A seekable file has been found long enough to hold them: room for all passes at once
+  // (they hold every pixel once), taken up page by page as they are written. From a pipe
+  // they grow as they come.
+  if (s_->walk.FileLeft() >= 0)
+    passes_.reserve(std::size_t{info_.width} * info_.height * pixelBytes_);
+  for (int pass = 0; pass < 7; ++pass) {
+    passAt_[static_cast<std::size_t>(pass)] = passes_.size();
+    const std::uint32_t columns = PNG_PASS_COLS(info_.width, pass);
+    const std::uint32_t rows = PNG_PASS_ROWS(info_.height, pass);
+    if (columns == 0) continue;  // libpng skips the pass
+    const std::size_t bytes = columns * pixelBytes_;
+    for (std::uint32_t y = 0; y < rows; ++y) {
+      if (!ReadOneRow(s_.get(), row_.data())) return false;
+      passes_.insert(passes_.end(), row_.begin(),
+                     row_.begin() + static_cast<std::ptrdiff_t>(bytes));
     }
-    if (BigEndian32(tail.data()) != crc_) {
-      problem_ = ": beschädigte PNG-Datei (Prüfsumme falsch)!";
-      return false;
-    }
-    if (std::memcmp(tail.data() + 8, "IDAT", 4) != 0) {
-      problem_ = ": unvollständige PNG-Datei (Bilddaten fehlen)!";
-      return false;
-    }
-    chunkLeft_ = BigEndian32(tail.data() + 4);
-    crc_ = Crc(0, tail.data() + 8, 4);
   }
-  const std::size_t visible = in_->Peek(std::min<std::size_t>(chunkLeft_, 1 << 16));
-  if (visible == 0) {
-    problem_ = in_->Failed() ? kReadError : ": unvollständige PNG-Datei!";
+  return ReadEnd(s_.get());
+}
+
+void LibpngDecoder::GatherRow(std::uint32_t y, std::uint8_t* out) const {
+  for (int pass = 0; pass < 7; ++pass) {
+    const std::uint32_t first = PNG_PASS_START_ROW(pass), shift = PNG_PASS_ROW_SHIFT(pass);
+    const std::uint32_t columns = PNG_PASS_COLS(info_.width, pass);
+    if (columns == 0 || y < first || ((y - first) & ((1u << shift) - 1)) != 0) continue;
+    const std::size_t bytes = columns * pixelBytes_;
+    const std::uint8_t* from =
+        passes_.data() + passAt_[static_cast<std::size_t>(pass)] + ((y - first) >> shift) * bytes;
+    const std::uint32_t column = PNG_PASS_START_COL(pass), step = 1u << PNG_PASS_COL_SHIFT(pass);
+    for (std::uint32_t i = 0; i < columns; ++i)
+      std::memcpy(out + (column + i * step) * pixelBytes_, from + i * pixelBytes_, pixelBytes_);
+  }
+}
+
+bool LibpngDecoder::ReadRow(std::uint8_t* row) {
+  if (failed_) return false;
+  if (next_ >= info_.height) {
+    problem_ = kTooManyRows;
     return false;
   }
-  inflate_->next_in = const_cast<std::uint8_t*>(in_->Peeked());
-  inflate_->avail_in = static_cast<std::uint32_t>(visible);
-  return true;
-}
-
-bool PngDecoder::Inflated(std::size_t need) {
-  if (inflatedEnd_ - inflatedAt_ >= need) return true;
-  if (inflateProblem_.empty()) {
-    // The row above and the rest of a row move to the front, and the batch fills the room
-    // behind them; it ends with the last row, so reading stops before the stream's own
-    // checksum. ISA-L keeps its own window: the bytes it wrote may change.
-    const std::size_t rowSize = rowBytes_ + 1;
-    const std::size_t rest = inflatedEnd_ - inflatedAt_;
-    std::memmove(inflated_.get(), inflated_.get() + inflatedAt_ - rowSize, rowSize + rest);
-    inflatedAt_ = rowSize;
-    inflatedEnd_ = rowSize + rest;
-    inflate_state& z = *inflate_;
-    z.next_out = inflated_.get() + inflatedEnd_;
-    z.avail_out = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(inflatedSize_ - inflatedEnd_, imageLeft_));
-    const std::uint32_t wanted = z.avail_out;
-    while (z.avail_out > 0) {
-      // Once its input is done the stream may still hold decoded bytes; once they are out
-      // too, the rows are missing.
-      const bool inputDone =
-          z.block_state == ISAL_BLOCK_INPUT_DONE || z.block_state == ISAL_BLOCK_FINISH;
-      if (!inputDone && z.avail_in == 0 && !FeedImageData()) break;
-      const std::uint8_t* const from = z.next_in;
-      if (!headerSeen_) {
-        headerSeen_ = true;
-        SkipZlibHeader(z);
-      }
-      const std::uint32_t room = z.avail_out;
-      const int result = isal_inflate(&z);
-      // The bytes it took count into the chunk's checksum and leave the input.
-      const auto used = static_cast<std::uint32_t>(z.next_in - from);
-      crc_ = Crc(crc_, from, used);
-      in_->Take(used);
-      chunkLeft_ -= used;
-      if (result != ISAL_DECOMP_OK) {
-        problem_ = ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!";
-        break;
-      }
-      if (inputDone && z.avail_out == room) {
-        problem_ = ": unvollständige PNG-Datei (Bilddaten fehlen)!";
-        break;
-      }
-      // What is left in view belongs to the chunk and is fed again with the next call.
-      z.avail_in = 0;
-    }
-    if (z.avail_out > 0) inflateProblem_ = problem_;
-    inflatedEnd_ += wanted - z.avail_out;
-    imageLeft_ -= wanted - z.avail_out;
-    if (inflatedEnd_ - inflatedAt_ >= need) return true;
+  if (interlaced_) {
+    if (next_ == 0 && !ReadPasses()) return Fail();
+    GatherRow(next_, row_.data());
+  } else if (!ReadOneRow(s_.get(), row_.data()) ||
+             (next_ + 1 == info_.height && !ReadEnd(s_.get()))) {
+    return Fail();
   }
-  problem_ = inflateProblem_;
-  return false;
-}
-
-bool PngDecoder::ReadOwnRow(std::uint8_t* row) {
-  const std::size_t rowSize = rowBytes_ + 1;
-  if (!Inflated(rowSize)) return false;
-  std::uint8_t* const filter = inflated_.get() + inflatedAt_;
-  std::uint8_t* const x = filter + 1;
-  inflatedAt_ += rowSize;
-  if (!Unfilter(*filter, x, x - rowSize, rowBytes_, bpp_)) {
-    problem_ = ": beschädigte PNG-Datei!";
-    return false;
-  }
-  Deliver(x, row);
+  delivery_.Deliver(row_.data(), row);
   ++next_;
   return true;
 }
 
-void PngDecoder::Deliver(const std::uint8_t* source, std::uint8_t* row) const {
-  const std::uint32_t width = info_.width;
-  if (direct_ || (palette_ && greyRamp_)) {
-    std::memcpy(row, source, width);
-  } else if (!palette_) {
-    convert_.ConvertBytes(width, source, row);
-  } else if (use_ == Use::kDepth) {
-    for (std::uint32_t x = 0; x < width; ++x) row[x] = grey_[source[x]];
-  } else {
-    std::memcpy(row, source, width);
-  }
-}
-
-std::string PngDecoder::Explain() const {
-  if (in_->Failed()) return kReadError;
-  if (s_.truncated) return ": unvollständige PNG-Datei!";
-  if (s_.sizeWarning) return kBadSize;
-  const char* text = s_.message.data();
-  if (std::strstr(text, "CRC") != nullptr) return ": beschädigte PNG-Datei (Prüfsumme falsch)!";
-  if (std::strstr(text, "Out of memory") != nullptr || std::strstr(text, "memory") != nullptr)
-    return kNoMemory;
-  if (std::strstr(text, "Not enough image data") != nullptr)
-    return ": unvollständige PNG-Datei (Bilddaten fehlen)!";
-  // zlib's own words and libpng's about the compressed stream
-  for (const char* word : {"invalid", "incorrect", "ecompress", "zlib", "stream", "IDAT"})
-    if (std::strstr(text, word) != nullptr)
-      return ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!";
-  return ": beschädigte PNG-Datei!";
-}
-
-bool PngDecoder::Open(std::string& problem) {
-  s_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s_, OnReadError, OnReadWarning);
-  if (s_.png != nullptr) s_.info = png_create_info_struct(s_.png);
-  if (s_.info == nullptr) {
+// The header up to the first image data, and what it says.
+bool ReadHeader(PngRead& s, Use use, std::uint64_t whole, Header& header, bool& interlaced,
+                std::string& problem) {
+  s.png =
+      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning, &s, OnMalloc, OnFree);
+  if (s.png != nullptr) s.info = png_create_info_struct(s.png);
+  if (s.info == nullptr) {
     problem = kNoMemory;
     return false;
   }
-  png_set_read_fn(s_.png, &s_, OnRead);
+  png_set_read_fn(s.png, &s, OnRead);
   // Wider than any picture this program handles is refused in IHDR; any height is fine,
   // since rows are read one at a time.
-  png_set_user_limits(s_.png, kMaxWidth, PNG_UINT_31_MAX);
-  png_set_chunk_malloc_max(s_.png, kChunkMemory);
-  png_set_chunk_cache_max(s_.png, 1000);
-  if (!ReadInfo(&s_)) {
-    problem = Explain();
+  png_set_user_limits(s.png, kMaxWidth, PNG_UINT_31_MAX);
+  png_set_chunk_malloc_max(s.png, kChunkMemory);
+  png_set_chunk_cache_max(s.png, 1000);
+  // The walk checks every CRC; chunks this reader does not use are passed over unread
+  // (libpng would otherwise take a text chunk's claimed length in memory, zeroed, first).
+  png_set_crc_action(s.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  if (!ReadInfo(&s)) {
+    problem = Explain(s);
     return false;
   }
   png_uint_32 width = 0, height = 0;
   int depth = 0, colour = 0, interlace = 0;
-  png_get_IHDR(s_.png, s_.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-  info_.format = Format::kPng;
-  info_.width = width;
-  info_.height = height;
+  png_get_IHDR(s.png, s.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+  PictureInfo& info = header.info;
+  info.format = Format::kPng;
+  info.width = width;
+  info.height = height;
   if (width == 0 || height == 0 || width > kMaxWidth) {
     problem = kBadSize;
     return false;
   }
-  interlaced_ = interlace != PNG_INTERLACE_NONE;
-  if (interlaced_ && std::uint64_t{width} * height > wholeLimit_) {
-    problem = TooBigWhole(wholeLimit_);
+  interlaced = interlace != PNG_INTERLACE_NONE;
+  if (interlaced && std::uint64_t{width} * height > whole) {
+    problem = TooBigWhole(whole);
+    return false;
+  }
+  header.depth = depth;
+  header.channels = png_get_channels(s.png, s.info);
+  // A seekable file far too short for the image data of a picture held whole is refused
+  // before any of it is read.
+  const std::int64_t left = s.walk.FileLeft();
+  const auto pixelBits = static_cast<unsigned>(header.channels * depth);
+  if (interlaced && left >= 0 &&
+      ImageDataBytes(width, height, pixelBits, interlaced) >
+          kMaxInflateRatio * static_cast<std::uint64_t>(left) + 1024) {
+    problem = kDataMissing;
     return false;
   }
 
   png_bytep alpha = nullptr;
   int alphas = 0;
   png_color_16p key = nullptr;
-  const bool trns = png_get_valid(s_.png, s_.info, PNG_INFO_tRNS) != 0 &&
-                    png_get_tRNS(s_.png, s_.info, &alpha, &alphas, &key) != 0;
-  palette_ = colour == PNG_COLOR_TYPE_PALETTE;
-  if (palette_) {
+  const bool trns = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0 &&
+                    png_get_tRNS(s.png, s.info, &alpha, &alphas, &key) != 0;
+  if (colour == PNG_COLOR_TYPE_PALETTE) {
     png_colorp entries = nullptr;
     int count = 0;
-    png_get_PLTE(s_.png, s_.info, &entries, &count);
-    info_.kind = PixelKind::kIndexed;
+    png_get_PLTE(s.png, s.info, &entries, &count);
+    info.kind = PixelKind::kIndexed;
+    std::array<std::uint8_t, 256> grey{};
     for (int k = 0; k < count && k < 256; ++k) {
       const auto i = static_cast<std::size_t>(k);
       const std::uint32_t a = trns && k < alphas ? alpha[k] : 255;
       const png_color c = entries[k];
-      grey_[i] = static_cast<std::uint8_t>(DivRound(MeanGrey(c.red, c.green, c.blue) * a, 255));
-      if (use_ == Use::kPattern) {
-        info_.palette[i] = Rgb8{static_cast<std::uint8_t>(DivRound(c.red * a, 255)),
-                                static_cast<std::uint8_t>(DivRound(c.green * a, 255)),
-                                static_cast<std::uint8_t>(DivRound(c.blue * a, 255))};
+      grey[i] = static_cast<std::uint8_t>(DivRound(MeanGrey(c.red, c.green, c.blue) * a, 255));
+      if (use == Use::kPattern) {
+        info.palette[i] = Rgb8{static_cast<std::uint8_t>(DivRound(c.red * a, 255)),
+                               static_cast<std::uint8_t>(DivRound(c.green * a, 255)),
+                               static_cast<std::uint8_t>(DivRound(c.blue * a, 255))};
       }
     }
+    header.delivery.StartPalette(use, width, grey);
   } else {
     Samples samples;
     samples.maxval = (1u << depth) - 1;
-    switch (colour) {
-      case PNG_COLOR_TYPE_GRAY:
-        samples.channels = 1;
-        break;
-      case PNG_COLOR_TYPE_GRAY_ALPHA:
-        samples.channels = 2;
-        break;
-      case PNG_COLOR_TYPE_RGB:
-        samples.channels = 3;
-        break;
-      default:
-        samples.channels = 4;
-        break;
-    }
+    samples.channels = header.channels;
     if (trns && key != nullptr && (samples.channels == 1 || samples.channels == 3)) {
       samples.hasKey = true;
       samples.key = samples.channels == 1
                         ? std::array<std::uint16_t, 3>{key->gray, 0, 0}
                         : std::array<std::uint16_t, 3>{key->red, key->green, key->blue};
     }
-    convert_.Start(samples, use_, info_);
-    direct_ = samples.channels == 1 && depth == 8 && !samples.hasKey;
+    header.delivery.StartSamples(use, width, samples, info);
   }
-  if (palette_ && use_ == Use::kPattern && depth == 8) direct_ = true;
-  greyRamp_ = palette_ && use_ == Use::kDepth && depth == 8 && IsGreyRamp(grey_);
-  if (interlaced_) direct_ = false;
-  if (!StartRows(&s_, depth < 8, &passes_)) {
-    problem = Explain();
-    return false;
-  }
-  rowBytes_ = png_get_rowbytes(s_.png, s_.info);
-  if (StartOwnRows(depth, colour)) return true;
-  if (interlaced_) {
-    whole_.resize(rowBytes_ * height);
-  } else {
-    row_.resize(rowBytes_);
-  }
-  return true;
-}
-
-bool PngDecoder::ReadRow(std::uint8_t* row) {
-  if (next_ >= info_.height) {
-    problem_ = ": beschädigte PNG-Datei (mehr Zeilen verlangt als vorhanden)!";
-    return false;
-  }
-  if (own_) return ReadOwnRow(row);
-  const std::uint8_t* source = nullptr;
-  if (direct_) {
-    if (!ReadOneRow(&s_, row)) {
-      problem_ = Explain();
-      return false;
-    }
-    ++next_;
-    return true;
-  }
-  if (interlaced_) {
-    if (next_ == 0 && !ReadAllPasses(&s_, whole_.data(), rowBytes_, info_.height, passes_)) {
-      problem_ = Explain();
-      return false;
-    }
-    source = whole_.data() + next_ * rowBytes_;
-  } else {
-    if (!ReadOneRow(&s_, row_.data())) {
-      problem_ = Explain();
-      return false;
-    }
-    source = row_.data();
-  }
-  ++next_;
-  Deliver(source, row);
   return true;
 }
 
 }  // namespace
 
+}  // namespace codecs::detail::png
+
+namespace codecs::detail {
+
 std::unique_ptr<ImageDecoder> OpenPng(std::unique_ptr<Input> in, Use use, std::uint64_t whole,
                                       std::string& problem) {
-  auto decoder = std::make_unique<PngDecoder>(std::move(in), use, whole);
-  if (!decoder->Open(problem)) return nullptr;
-  return decoder;
+  auto s = std::make_unique<png::PngRead>(*in);
+  png::Header header;
+  bool interlaced = false;
+  if (!png::ReadHeader(*s, use, whole, header, interlaced, problem)) return nullptr;
+  if (!interlaced && header.depth >= 8) return png::ReadImageData(std::move(in), s->walk, header);
+  if (!png::StartRows(s.get(), header.depth < 8)) {
+    problem = png::Explain(*s);
+    return nullptr;
+  }
+  return std::make_unique<png::LibpngDecoder>(std::move(in), std::move(s), header, interlaced);
 }
 
 }  // namespace codecs::detail

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -95,6 +96,33 @@ inline Bytes Encode(codecs::OutputFormat format, const codecs::OutputImage& imag
     if (!encoder->WriteRow(row.data())) return {};
   if (!encoder->Finish()) return {};
   return sink.bytes;
+}
+
+// What a piece of work costs: how far the peak of resident memory rose above the resident
+// memory before it, and how long it took. Resident memory is this process's, as Linux counts
+// it (each test runs in a process of its own); rise -1 where the peak cannot be reset.
+struct Cost {
+  long long riseKiB = -1;
+  double seconds = 0;
+};
+
+inline long long StatusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  return -1;
+}
+
+template <class Work>
+Cost CostOf(const Work& work) {
+  Cost cost;
+  const bool reset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+  const long long before = StatusKiB("VmRSS");
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (reset && before >= 0) cost.riseKiB = StatusKiB("VmHWM") - before;
+  return cost;
 }
 
 // A pattern's pixels as colours, whatever its kind.

@@ -1,5 +1,7 @@
-// PNG: our files read back, every colour type and depth read, bad files refused with
-// their messages, oversized headers refused at once and tall files read in small memory.
+// PNG: our files read back, every colour type and depth read, interlaced pictures put
+// together from their passes, bad files refused with their messages (the end of the image
+// data and what follows it checked by both decoders), oversized headers and claims beyond the
+// file refused at once and at little cost, and tall files read in small memory.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <png.h>
@@ -374,7 +376,7 @@ TEST(PngTest, SamplesOfEveryKindAsDepthAndPattern) {
 
 // A damaged file the codec fuzzer found: its stream reaches back before its first byte
 // (zlib refuses it), where ISA-L reads its own window. The rows from there are zeros, not
-// what the memory held before.
+// what the memory held before; the stream's checksum refuses the file at its last row.
 TEST(PngTest, ReachingBackBeforeTheStartGivesZeros) {
   const Bytes file = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
                       0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x04, 0x08, 0x03,
@@ -393,8 +395,10 @@ TEST(PngTest, ReachingBackBeforeTheStartGivesZeros) {
     std::vector<Bytes> used(8, Bytes(100000, 0xA5));
   }
   const Decoded got = codectest::Decode(file, Use::kPattern);  // palette indices
-  ASSERT_EQ(got.rows.size(), 4u) << got.problem;
-  for (std::size_t y = 1; y < 4; ++y) EXPECT_EQ(got.rows[y], Bytes(6, 0)) << "row " << y;
+  EXPECT_FALSE(got.complete);
+  EXPECT_EQ(got.problem, ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!");
+  ASSERT_EQ(got.rows.size(), 3u) << got.problem;
+  for (std::size_t y = 1; y < 3; ++y) EXPECT_EQ(got.rows[y], Bytes(6, 0)) << "row " << y;
 }
 
 TEST(PngTest, PaletteWithTransparencyAndMissingEntries) {
@@ -442,6 +446,9 @@ TEST(PngTest, BadFilesSayWhy) {
       badZlib[start + 8 + length + static_cast<std::size_t>(i)] =
           static_cast<std::uint8_t>(crc >> (24 - 8 * i));
   }
+  // A preset dictionary (FDICT, with the check bits right), which PNG does not allow.
+  Bytes withDictionary = Stored(good.scanlines);
+  withDictionary[1] = 0x20;
   const Bytes truncated(file.begin(), file.begin() + 2000);
   PngLayout short_ = good;
   short_.scanlines.resize(1000);  // a complete file whose image data end early
@@ -461,6 +468,8 @@ TEST(PngTest, BadFilesSayWhy) {
   const Case cases[] = {
       {"bad CRC", badCrc, ": beschädigte PNG-Datei (Prüfsumme falsch)!"},
       {"bad zlib data", badZlib, ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!"},
+      {"a preset dictionary", PngOf(good, withDictionary),
+       ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!"},
       // 2000 bytes hold the 33 of the header, 8 of the chunk's, 2 of zlib's, a stored
       // block's 5 and 30 scanlines of 65.
       {"truncated", truncated, ": unvollständige PNG-Datei!", 30},
@@ -504,6 +513,231 @@ TEST(PngTest, HugeHeadersAreRefusedAtOnce) {
   tallPattern.interlace = 0;
   EXPECT_TRUE(codectest::Decode(Png(tallPattern), Use::kDepth).opened);
   EXPECT_FALSE(codectest::Decode(Png(tallPattern), Use::kPattern).opened);
+}
+
+// Rows of pixels (bpp bytes each) as the scanlines of Adam7's seven passes, each pass's rows
+// filtered as Filtered does.
+Bytes Interlaced(const std::vector<Bytes>& rows, std::size_t bpp) {
+  const std::size_t width = rows.at(0).size() / bpp;
+  Bytes out;
+  for (int pass = 0; pass < 7; ++pass) {
+    std::vector<Bytes> passRows;
+    for (std::size_t y = PNG_PASS_START_ROW(pass); y < rows.size();
+         y += PNG_PASS_ROW_OFFSET(pass)) {
+      Bytes row;
+      for (std::size_t x = PNG_PASS_START_COL(pass); x < width; x += PNG_PASS_COL_OFFSET(pass))
+        row.insert(row.end(), rows[y].begin() + static_cast<std::ptrdiff_t>(x * bpp),
+                   rows[y].begin() + static_cast<std::ptrdiff_t>((x + 1) * bpp));
+      if (!row.empty()) passRows.push_back(row);
+    }
+    if (!passRows.empty()) {
+      const Bytes scanlines = Filtered(passRows, bpp);
+      out.insert(out.end(), scanlines.begin(), scanlines.end());
+    }
+  }
+  return out;
+}
+
+// Noise rows of width pixels of bpp bytes.
+std::vector<Bytes> NoiseRows(std::uint32_t width, std::uint32_t height, std::size_t bpp,
+                             unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<Bytes> rows(height, Bytes(width * bpp));
+  for (Bytes& row : rows)
+    for (std::uint8_t& b : row) b = static_cast<std::uint8_t>(random());
+  return rows;
+}
+
+// Interlaced pictures of sizes where passes are empty or one pixel wide read as the same
+// picture stored plainly.
+TEST(PngTest, InterlacedPassesMakeThePicture) {
+  struct Kind {
+    const char* name;
+    std::uint8_t depth, colour;
+    std::size_t bpp;
+  };
+  const Kind kinds[] = {{"grey", 8, 0, 1}, {"RGBA 16 bits", 16, 6, 8}, {"RGB", 8, 2, 3}};
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+      {1, 1}, {2, 3}, {5, 9}, {9, 5}, {17, 13}};
+  for (const Kind& k : kinds)
+    for (const auto& [width, height] : sizes) {
+      SCOPED_TRACE(std::string(k.name) + " " + std::to_string(width) + "x" +
+                   std::to_string(height));
+      const std::vector<Bytes> rows = NoiseRows(width, height, k.bpp, width * 7 + height);
+      PngLayout plain;
+      plain.width = width;
+      plain.height = height;
+      plain.depth = k.depth;
+      plain.colour = k.colour;
+      for (const Bytes& row : rows) {
+        plain.scanlines.push_back(0);
+        plain.scanlines.insert(plain.scanlines.end(), row.begin(), row.end());
+      }
+      PngLayout interlaced = plain;
+      interlaced.interlace = 1;
+      interlaced.scanlines = Interlaced(rows, k.bpp);
+      for (const Use use : {Use::kDepth, Use::kPattern}) {
+        const Decoded expected = codectest::Decode(Png(plain), use);
+        const Decoded got = codectest::DecodePiped(Png(interlaced), use);
+        ASSERT_TRUE(expected.complete) << expected.problem;
+        ASSERT_TRUE(got.complete) << got.problem;
+        EXPECT_EQ(got.rows, expected.rows);
+      }
+    }
+}
+
+// The file with its image data `z` in two IDAT chunks, the last holding the stream's last
+// four bytes (its Adler-32) alone, and `after` (whole chunks) before IEND.
+Bytes WithLastChunkApart(const PngLayout& s, const Bytes& z, const Bytes& after = {}) {
+  Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
+  Chunk(out, "IHDR", Ihdr(s));
+  const auto split = z.begin() + static_cast<std::ptrdiff_t>(z.size() - 4);
+  Chunk(out, "IDAT", Bytes(z.begin(), split));
+  Chunk(out, "IDAT", Bytes(split, z.end()));
+  out.insert(out.end(), after.begin(), after.end());
+  Chunk(out, "IEND", {});
+  return out;
+}
+
+// Whatever goes wrong at the end of the image data or after it is found before the last row
+// is given, by both decoders (8 and 16 bits in rows, fewer bits or interlaced through
+// libpng), from memory and from a pipe.
+TEST(PngTest, TheEndOfTheImageDataIsChecked) {
+  struct Kind {
+    const char* name;
+    std::uint8_t depth, colour, interlace;
+    std::size_t bpp;  // bytes a pixel; 0: a quarter (2 bits)
+  };
+  const Kind kinds[] = {{"grey 8 bits", 8, 0, 0, 1},
+                        {"RGBA 16 bits", 16, 6, 0, 8},
+                        {"grey 2 bits", 2, 0, 0, 0},
+                        {"RGB interlaced", 8, 2, 1, 3}};
+  constexpr const char* kCrc = ": beschädigte PNG-Datei (Prüfsumme falsch)!";
+  constexpr const char* kData = ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!";
+  constexpr const char* kShort = ": unvollständige PNG-Datei!";
+  constexpr const char* kMissing = ": unvollständige PNG-Datei (Bilddaten fehlen)!";
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    PngLayout s;
+    s.width = 13;
+    s.height = 11;
+    s.depth = k.depth;
+    s.colour = k.colour;
+    s.interlace = k.interlace;
+    const std::vector<Bytes> rows = NoiseRows(k.bpp == 0 ? (s.width + 3) / 4 : s.width, s.height,
+                                              std::max<std::size_t>(k.bpp, 1), 3);
+    if (k.interlace != 0) {
+      s.scanlines = Interlaced(rows, k.bpp);
+    } else {
+      for (const Bytes& row : rows) {
+        s.scanlines.push_back(1);  // Sub: the last bytes depend on all before them
+        s.scanlines.insert(s.scanlines.end(), row.begin(), row.end());
+      }
+    }
+    const Bytes z = Stored(s.scanlines);
+    const Bytes good = WithLastChunkApart(s, z);
+    ASSERT_TRUE(codectest::Decode(good, Use::kDepth).complete);
+    const std::size_t iend = good.size() - 12, lastCrc = iend - 4, lastData = lastCrc - 4;
+
+    const auto flipped = [&good](std::size_t at) {
+      Bytes file = good;
+      file[at] ^= 0x10;
+      return file;
+    };
+    Bytes badAdler = z;
+    badAdler.back() ^= 1;
+    Bytes longer = s.scanlines;
+    longer.push_back(0);
+    Bytes trailing = z;
+    trailing.insert(trailing.end(), {0, 0});
+    Bytes textAfter;
+    Chunk(textAfter, "tEXt", codectest::ToBytes(std::string("Comment\0after", 13)));
+    textAfter[textAfter.size() - 1] ^= 1;
+    Bytes noAdler = Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(lastData - 8));
+    Chunk(noAdler, "IEND", {});
+
+    struct Case {
+      const char* name;
+      Bytes file;
+      const char* problem;
+    };
+    const Case cases[] = {
+        {"the last IDAT's CRC wrong", flipped(lastCrc), kCrc},
+        {"a byte of the last IDAT changed", flipped(lastData + 1), kCrc},
+        {"the Adler-32 wrong", WithLastChunkApart(s, badAdler), kData},
+        {"the stream goes on past the picture", WithLastChunkApart(s, Stored(longer)), kData},
+        {"bytes after the stream in its chunk", WithLastChunkApart(s, trailing), kData},
+        {"no Adler-32", noAdler, kMissing},
+        {"ends in the Adler-32",
+         Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(lastData + 2)), kShort},
+        {"ends before the last CRC",
+         Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(lastCrc)), kShort},
+        {"ends before IEND", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(iend)),
+         kShort},
+        {"IEND's CRC wrong", flipped(good.size() - 1), kCrc},
+        {"a chunk after the image data with a wrong CRC", WithLastChunkApart(s, z, textAfter),
+         kCrc},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (const bool piped : {false, true}) {
+        const Decoded d = piped ? codectest::DecodePiped(c.file, Use::kPattern)
+                                : codectest::Decode(c.file, Use::kPattern);
+        EXPECT_FALSE(d.complete);
+        EXPECT_EQ(d.problem, c.problem) << (piped ? "piped" : "from memory");
+        // Rows come before the fault, but never the last one.
+        EXPECT_EQ(d.rows.size(), k.interlace != 0 ? 0u : s.height - 1);
+      }
+    }
+  }
+}
+
+// Headers that claim far more than the file holds are refused at little cost: a text chunk
+// of 2 GiB, and an interlaced picture (held whole) of 16384x16384 RGBA of 16 bits whose
+// image data end after a kilobyte, seekable (refused before any image data are read) and
+// piped (its passes grow with the data that arrive).
+TEST(PngTest, ClaimsBeyondTheFileCostLittle) {
+  PngLayout small;
+  small.width = small.height = 100;
+  PngLayout huge;
+  huge.width = huge.height = 16384;
+  huge.depth = 16;
+  huge.colour = 6;
+  huge.interlace = 1;
+  const Bytes stream = Stored(Bytes(100000, 0));
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* problem;
+  };
+  std::vector<Case> cases;
+  for (const char* name : {"tEXt", "zTXt", "iTXt", "iCCP", "prVt"}) {
+    Bytes file = {137, 80, 78, 71, 13, 10, 26, 10};
+    Chunk(file, "IHDR", Ihdr(small));
+    Put32(file, 0x7FFFFFFF);
+    file.insert(file.end(), name, name + 4);
+    const std::string text = std::string("Comment\0\0\0\0\0", 12) + std::string(1000, 'x');
+    file.insert(file.end(), text.begin(), text.end());
+    cases.push_back({name, file, ": unvollständige PNG-Datei!"});
+  }
+  cases.push_back({"interlaced", PngOf(huge, Bytes(stream.begin(), stream.begin() + 1000)),
+                   ": unvollständige PNG-Datei (Bilddaten fehlen)!"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool piped : {false, true}) {
+      Decoded d;
+      const codectest::Cost cost = codectest::CostOf([&] {
+        d = piped ? codectest::DecodePiped(c.file, Use::kDepth)
+                  : codectest::Decode(c.file, Use::kDepth);
+      });
+      EXPECT_FALSE(d.complete);
+      EXPECT_EQ(d.problem, c.problem) << (piped ? "piped" : "from memory");
+      if (cost.riseKiB >= 0) {
+        EXPECT_LT(cost.riseKiB, 8 << 10) << (piped ? "piped" : "from memory");
+      }
+      EXPECT_LT(cost.seconds, 1.0);
+    }
+  }
 }
 
 std::size_t HeapInUse() {

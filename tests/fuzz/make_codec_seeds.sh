@@ -16,6 +16,8 @@ pnmtopng src.pgm >a.png && seed 1 grey.png a.png
 pnmtopng src.ppm >a.png && seed 0 palette.png a.png
 pnmtopng -force -interlace src.ppm >a.png && seed 3 interlaced.png a.png
 convert src.ppm -alpha set -channel A -evaluate set 50% PNG64:a.png && seed 1 rgba16.png a.png
+convert src.ppm -alpha set -channel A -evaluate set 50% -interlace PNG PNG64:a.png &&
+  seed 1 interlaced16.png a.png
 pnmtojpeg src.ppm >a.jpg && seed 0 baseline.jpg a.jpg
 pnmtojpeg -progressive -greyscale src.ppm >a.jpg && seed 3 progressive.jpg a.jpg
 pamtopnm -plain src.ppm >a.ppm && seed 1 plain.ppm a.ppm
