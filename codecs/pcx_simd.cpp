@@ -139,32 +139,26 @@ std::size_t RunLength(D d, const std::uint8_t* s, std::size_t limit, std::size_t
 }
 #endif
 
-// A vector of bytes at a time, without a branch on the data: for each byte the length of
-// the run it starts (counted up to eight from the bytes after it), the code byte 192 + n
-// where a run of two or more or a byte of 192 and up starts, and the byte itself where a
-// run ends; the kept ones are packed together. A run of nine or more, and one that goes
-// on past the vector, end the block before them; one at the block's start is measured on
-// its own.
-std::size_t EncodeRowBlocks(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
-  std::uint8_t* o = out;
-  std::size_t p = 0;
-#if HWY_TARGET == HWY_SCALAR
-  // One lane: the plain rule, code by code.
-  while (p < count) o = EncodeOne(row, p, count, o);
-#else
+#if HWY_TARGET != HWY_SCALAR
+// row[p..limit) a vector of bytes at a time, without a branch on the data, while a block's
+// reads (the byte before it and up to eight past its lanes) stay below `readable`; returns
+// the new p. For each byte: the length of the run it starts, counted up to eight from the
+// bytes after it; the code byte 192 + n where a run of two or more or a byte of 192 and up
+// starts; the byte itself where a run ends. The kept ones are packed together. A run of
+// nine or more, and one that goes on past the block, end the block before them; the long
+// one is measured right after.
+std::size_t Blocks(const std::uint8_t* row, std::size_t p, std::size_t limit, std::size_t readable,
+                   std::uint8_t*& o) {
   const D d;
   const hn::Half<D> dh;
   const hn::RepartitionToWide<D> dw;
   const std::size_t lanes = hn::Lanes(d), half = lanes / 2;
-  // The first code on its own: every block reads the byte before it.
-  if (count > 0) o = EncodeOne(row, p, count, o);
   // Two bytes a lane: the first in the low byte, so that they lie in this order in memory.
   const auto pairs = [&](hn::Vec<decltype(dh)> first, hn::Vec<decltype(dh)> second) {
     return hn::BitCast(
         d, hn::Or(hn::PromoteTo(dw, first), hn::ShiftLeft<8>(hn::PromoteTo(dw, second))));
   };
-  // A block reads up to eight bytes past its lanes.
-  while (p + lanes + 8 <= count) {
+  while (p < limit && p + lanes + 8 <= readable) {
     const std::uint8_t* s = row + p;
     const auto a = hn::LoadU(d, s);
     auto prev = hn::LoadU(d, s + 1);
@@ -180,20 +174,18 @@ std::size_t EncodeRowBlocks(const std::uint8_t* row, std::size_t count, std::uin
       if (k < 8) length = hn::Sub(length, hn::VecFromMask(d, more));
       prev = next;
     }
+    // Every block starts at a code.
+    const auto start = hn::Or(hn::Ne(hn::LoadU(d, s - 1), a), hn::FirstN(d, 1));
     const std::uint64_t sameBits = Bits(d, same);
-    const std::uint64_t startBits = Bits(d, hn::Ne(hn::LoadU(d, s - 1), a)) | 1;
     const std::uint64_t longBits = Bits(d, more);
-    // Where the block ends: before a run that goes on past it, or before a run of nine or
-    // more, which is measured on its own right after.
     std::size_t end = lanes;
     if ((sameBits >> (lanes - 1)) & 1)
-      end = static_cast<std::size_t>(std::bit_width(startBits)) - 1;
+      end = static_cast<std::size_t>(std::bit_width(Bits(d, start))) - 1;
     const std::size_t longAt = longBits != 0 ? std::countr_zero(longBits) : lanes;
-    const bool longRun = longBits != 0 && longAt <= end;
-    end = std::min(end, longAt);
+    const bool longRun = longBits != 0 && longAt <= end && longAt < limit - p;
+    end = std::min({end, longAt, limit - p});
     if (end > 0) {
       const auto taken = hn::FirstN(d, end);
-      const auto start = hn::Or(hn::Ne(hn::LoadU(d, s - 1), a), hn::FirstN(d, 1));
       const auto codeKeep = hn::VecFromMask(
           d, hn::And(hn::And(start, hn::Or(same, hn::Gt(a, hn::Set(d, 191)))), taken));
       const auto byteKeep = hn::VecFromMask(d, hn::AndNot(same, taken));
@@ -209,15 +201,46 @@ std::size_t EncodeRowBlocks(const std::uint8_t* row, std::size_t count, std::uin
       p += end;
     }
     if (longRun || end == 0) {
-      const std::size_t n = RunLength(d, row + p, std::min<std::size_t>(63, count - p), count - p);
+      const std::size_t n =
+          RunLength(d, row + p, std::min<std::size_t>(63, limit - p), readable - p);
       o[0] = static_cast<std::uint8_t>(192 + n);
       o[1] = row[p];
       o += 2;
       p += n;
     }
   }
-  while (p < count) o = EncodeOne(row, p, count, o);
+  return p;
+}
 #endif
+
+std::size_t EncodeRowBlocks(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
+  std::uint8_t* o = out;
+  std::size_t p = 0;
+#if HWY_TARGET != HWY_SCALAR
+  // The first code on its own: every block reads the byte before it.
+  if (count > 0) o = EncodeOne(row, p, count, o);
+  p = Blocks(row, p, count, count, o);
+  if (p < count) {
+    // The last bytes from a copy, after the byte before them and followed by bytes each
+    // unlike the one before, so that no run goes on; coded into a room of their own, as
+    // the blocks store more than they code.
+    constexpr std::size_t kMaxLanes = 64, kReach = kMaxLanes + 8;
+    HWY_ALIGN std::uint8_t tail[1 + 2 * kReach] = {};
+    HWY_ALIGN std::uint8_t room[2 * kReach + 2 * kMaxLanes];
+    const std::size_t n = count - p;
+    tail[0] = row[p - 1];
+    std::memcpy(tail + 1, row + p, n);
+    for (std::size_t j = 0; j < kReach; ++j)
+      tail[1 + n + j] = static_cast<std::uint8_t>(row[count - 1] + 1 + j);
+    std::uint8_t* r = room;
+    const std::size_t done = Blocks(tail + 1, 0, n, n + kReach, r);
+    std::memcpy(o, room, static_cast<std::size_t>(r - room));
+    o += r - room;
+    p += done;
+  }
+#endif
+  // One lane, and whatever the blocks leave: the plain rule, code by code.
+  while (p < count) o = EncodeOne(row, p, count, o);
   return static_cast<std::size_t>(o - out);
 }
 
