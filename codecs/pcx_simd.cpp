@@ -99,6 +99,17 @@ std::uint64_t Bits(D d, hn::Mask<D> m) {
   return bits;
 }
 
+// The mask of the lanes whose bit is set.
+hn::Mask<D> MaskOf(D d, std::uint64_t bits) {
+  std::uint8_t bytes[8];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, &bits, sizeof bits);
+  } else {
+    for (std::size_t k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(bits >> (8 * k));
+  }
+  return hn::LoadMaskBits(d, bytes);
+}
+
 // The bytes of v whose lane is set in keep, in order, at o; returns how many. Stores up
 // to Lanes(d) bytes.
 std::size_t Pack(D d, hn::Vec<D> v, hn::Mask<D> keep, std::uint8_t* o) {
@@ -258,8 +269,7 @@ std::size_t ScanlineEndBlocks(const std::uint8_t* codes, std::size_t size, std::
   constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
   while (i + lanes + 1 <= size) {
     const auto b = hn::LoadU(d, codes + i);
-    const auto highMask = hn::Gt(b, hn::Set(d, 191));
-    const std::uint64_t high = Bits(d, highMask);
+    const std::uint64_t high = Bits(d, hn::Gt(b, hn::Set(d, 191)));
     // A stretch of high bytes that starts at an even place has its values at odd places.
     const std::uint64_t starts = high & ~(high << 1);
     const std::uint64_t evenStretches = high & ~(high + (starts & kEven));
@@ -270,14 +280,8 @@ std::size_t ScanlineEndBlocks(const std::uint8_t* codes, std::size_t size, std::
     const std::uint64_t literals = starters & ~high;
     const std::size_t lastCode = (lastCodes >> (lanes - 1)) & 1;
     // What each byte adds: a code its count, a literal 1, a value nothing.
-    std::uint8_t literalBytes[8], codeBytes[8];
-    for (std::size_t k = 0; k < 8; ++k) {
-      literalBytes[k] = static_cast<std::uint8_t>(literals >> (8 * k));
-      codeBytes[k] = static_cast<std::uint8_t>((starters & high) >> (8 * k));
-    }
-    const auto added =
-        hn::IfThenElse(hn::LoadMaskBits(d, codeBytes), hn::Sub(b, hn::Set(d, 192)),
-                       hn::IfThenElseZero(hn::LoadMaskBits(d, literalBytes), hn::Set(d, 1)));
+    const auto added = hn::IfThenElse(MaskOf(d, starters & high), hn::Sub(b, hn::Set(d, 192)),
+                                      hn::IfThenElseZero(MaskOf(d, literals), hn::Set(d, 1)));
     const std::size_t sum = hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(added)));
     if (count + sum < line) {
       count += sum;
