@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/pcx.h"
 #include "engine/engine.h"
 #include "engine/pcx_reader.h"
 #include "engine/pcx_writer.h"
@@ -25,38 +27,33 @@ namespace bench {
 
 using platform::operator""_cp;
 
-// The run-length code of one scanline.
-inline void AppendEncoded(std::string& out, const std::uint8_t* raw, int count) {
-  for (int p = 0; p < count;) {
-    int n = 1;
-    while (n < 63 && p + n < count && raw[p + n] == raw[p]) ++n;
-    if (n > 1 || raw[p] >= 192) out += static_cast<char>(192 + n);
-    out += static_cast<char>(raw[p]);
-    p += n;
-  }
+namespace pcx = codecs::pcx;
+
+// The benchmarks' 8-bit PCX files: rows of exactly the width, a grey palette at the end.
+inline std::string Header8(int width, int height) {
+  pcx::HeaderValues v;
+  v.width = v.bytesPerLine = static_cast<std::uint32_t>(width);
+  v.height = static_cast<std::uint32_t>(height);
+  v.paletteInfo = 0;
+  const pcx::Header h = pcx::HeaderBytes(v);
+  return {h.begin(), h.end()};
 }
 
-inline std::string Header8(int width, int height) {
-  std::string h(128, '\0');
-  auto put = [&](int at, int v) {
-    h[static_cast<std::size_t>(at)] = static_cast<char>(v & 0xFF);
-    h[static_cast<std::size_t>(at + 1)] = static_cast<char>((v >> 8) & 0xFF);
-  };
-  h[0] = 10;
-  h[1] = 5;
-  h[2] = 1;
-  h[3] = 8;
-  put(8, width - 1);
-  put(10, height - 1);
-  h[65] = 1;
-  put(66, width);
-  return h;
+// The run-length code of one scanline.
+inline void AppendEncoded(std::string& out, const std::uint8_t* raw, int count) {
+  std::vector<std::uint8_t> coded(pcx::EncodedCapacity(static_cast<std::size_t>(count)));
+  const std::size_t n = pcx::EncodeRow(raw, static_cast<std::size_t>(count), coded.data());
+  out.append(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 inline std::string GreyTrailer() {
-  std::string t(1, '\x0C');
-  for (int k = 0; k < 256; ++k) t += std::string(3, static_cast<char>(k));
-  return t;
+  std::array<codecs::Rgb8, 256> grey{};
+  for (std::size_t k = 0; k < grey.size(); ++k) {
+    const auto v = static_cast<std::uint8_t>(k);
+    grey[k] = {v, v, v};
+  }
+  const pcx::Trailer t = pcx::TrailerBytes(grey.data());
+  return {t.begin(), t.end()};
 }
 
 // A depth image of soft hills, written scanline by scanline (never held whole).

@@ -131,11 +131,6 @@ bool ReadScanline(Codes& codes, std::size_t line, std::uint8_t* out, std::size_t
   return true;
 }
 
-// Where the codes of a scanline of `line` bytes end among the `size` bytes at codes: the
-// bytes it takes, or kUnknown when it does not end among them.
-inline constexpr std::size_t kUnknown = ~std::size_t{0};
-std::size_t ScanlineEnd(const std::uint8_t* codes, std::size_t size, std::size_t line);
-
 // A decoded scanline's pixel values. 1 bit: pixel x is bit 7 - x % 8 of byte x / 8 of each
 // plane, plane l weighted 2^l (planes up to 8; a ninth would add multiples of 256). 24 bits:
 // each pixel's grey, the mean rule over its red, green and blue plane.
@@ -186,6 +181,12 @@ constexpr std::uint32_t EvenBytesPerLine(std::uint32_t width, int bits) {
 // byte, single bytes of 192 and up are escaped as runs of one; no run goes past count.
 // Pure: no state, no allocation, safe on any thread.
 std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out);
+// The same in a given set of vector instructions; EncodeRow takes the widest the processor
+// has (the tests hold each one it has to the plain rule).
+enum class Vectors { kAvx3Dl, kAvx3, kAvx2, kPortable };
+bool VectorsAvailable(Vectors vectors);
+std::size_t EncodeRowWith(Vectors vectors, const std::uint8_t* row, std::size_t count,
+                          std::uint8_t* out);
 constexpr std::size_t EncodedCapacity(std::size_t count) {
   return 2 * count;
 }

@@ -1,10 +1,13 @@
-// The PCX pieces that run on every byte of a picture, in vectors: the run-length coder
-// and the search for a scanline's end among its codes.
-// Written once with Highway, compiled for each instruction set it offers and chosen at run
-// time, here and nowhere else.
+// The PCX run-length coder in vectors: the piece that runs on every byte of a picture.
+// Written once with Highway's headers, compiled for each instruction set below and chosen
+// at run time, here and nowhere else. The choice is our own and not Highway's library:
+// loading that library calibrates a timer, which costs a short run milliseconds.
 // The AVX-512 set with byte compression too, which Highway leaves out unless asked.
 #ifndef HWY_WANT_AVX3_DL
 #define HWY_WANT_AVX3_DL
+#endif
+#ifndef HWY_TARGETS
+#define HWY_TARGETS (HWY_AVX3_DL | HWY_AVX3 | HWY_AVX2 | HWY_SCALAR)
 #endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "codecs/pcx_simd.cpp"
@@ -64,24 +67,6 @@ std::uint8_t* EncodeOne(const std::uint8_t* row, std::size_t& p, std::size_t cou
   return o;
 }
 
-// Where the codes of a scanline end, code by code, going on from `count` bytes decoded at i.
-std::size_t ScanlineEndFrom(const std::uint8_t* codes, std::size_t size, std::size_t line,
-                            std::size_t i, std::size_t count) {
-  while (count < line) {
-    if (i >= size) return kUnknown;
-    const std::uint8_t b = codes[i];
-    if (b < 192) {
-      ++count;
-      ++i;
-      continue;
-    }
-    if (i + 1 >= size) return kUnknown;
-    count += b - 192u;
-    i += 2;
-  }
-  return i;
-}
-
 #if HWY_TARGET != HWY_SCALAR
 // At most 64 lanes, so that a mask fits one 64-bit word.
 using D = hn::CappedTag<std::uint8_t, 64>;
@@ -97,6 +82,17 @@ std::uint64_t Bits(D d, hn::Mask<D> m) {
     for (std::size_t k = 0; k < 8; ++k) bits |= std::uint64_t{bytes[k]} << (8 * k);
   }
   return bits;
+}
+
+// The mask of the lanes whose bit is set.
+hn::Mask<D> MaskOf(D d, std::uint64_t bits) {
+  std::uint8_t bytes[8];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, &bits, sizeof bits);
+  } else {
+    for (std::size_t k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(bits >> (8 * k));
+  }
+  return hn::LoadMaskBits(d, bytes);
 }
 
 // The bytes of v whose lane is set in keep, in order, at o; returns how many. Stores up
@@ -139,32 +135,26 @@ std::size_t RunLength(D d, const std::uint8_t* s, std::size_t limit, std::size_t
 }
 #endif
 
-// A vector of bytes at a time, without a branch on the data: for each byte the length of
-// the run it starts (counted up to eight from the bytes after it), the code byte 192 + n
-// where a run of two or more or a byte of 192 and up starts, and the byte itself where a
-// run ends; the kept ones are packed together. A run of nine or more, and one that goes
-// on past the vector, end the block before them; one at the block's start is measured on
-// its own.
-std::size_t EncodeRowBlocks(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
-  std::uint8_t* o = out;
-  std::size_t p = 0;
-#if HWY_TARGET == HWY_SCALAR
-  // One lane: the plain rule, code by code.
-  while (p < count) o = EncodeOne(row, p, count, o);
-#else
+#if HWY_TARGET != HWY_SCALAR
+// row[p..limit) a vector of bytes at a time, without a branch on the data, while a block's
+// reads (the byte before it and up to eight past its lanes) stay below `readable`; returns
+// the new p. For each byte: the length of the run it starts, counted up to eight from the
+// bytes after it; the code byte 192 + n where a run of two or more or a byte of 192 and up
+// starts; the byte itself where a run ends. The kept ones are packed together. A run of
+// nine or more, and one that goes on past the block, end the block before them; the long
+// one is measured right after.
+std::size_t Blocks(const std::uint8_t* row, std::size_t p, std::size_t limit, std::size_t readable,
+                   std::uint8_t*& o) {
   const D d;
   const hn::Half<D> dh;
   const hn::RepartitionToWide<D> dw;
   const std::size_t lanes = hn::Lanes(d), half = lanes / 2;
-  // The first code on its own: every block reads the byte before it.
-  if (count > 0) o = EncodeOne(row, p, count, o);
   // Two bytes a lane: the first in the low byte, so that they lie in this order in memory.
   const auto pairs = [&](hn::Vec<decltype(dh)> first, hn::Vec<decltype(dh)> second) {
     return hn::BitCast(
         d, hn::Or(hn::PromoteTo(dw, first), hn::ShiftLeft<8>(hn::PromoteTo(dw, second))));
   };
-  // A block reads up to eight bytes past its lanes.
-  while (p + lanes + 8 <= count) {
+  while (p < limit && p + lanes + 8 <= readable) {
     const std::uint8_t* s = row + p;
     const auto a = hn::LoadU(d, s);
     auto prev = hn::LoadU(d, s + 1);
@@ -180,20 +170,18 @@ std::size_t EncodeRowBlocks(const std::uint8_t* row, std::size_t count, std::uin
       if (k < 8) length = hn::Sub(length, hn::VecFromMask(d, more));
       prev = next;
     }
+    // Every block starts at a code.
+    const auto start = hn::Or(hn::Ne(hn::LoadU(d, s - 1), a), hn::FirstN(d, 1));
     const std::uint64_t sameBits = Bits(d, same);
-    const std::uint64_t startBits = Bits(d, hn::Ne(hn::LoadU(d, s - 1), a)) | 1;
     const std::uint64_t longBits = Bits(d, more);
-    // Where the block ends: before a run that goes on past it, or before a run of nine or
-    // more, which is measured on its own right after.
     std::size_t end = lanes;
     if ((sameBits >> (lanes - 1)) & 1)
-      end = static_cast<std::size_t>(std::bit_width(startBits)) - 1;
+      end = static_cast<std::size_t>(std::bit_width(Bits(d, start))) - 1;
     const std::size_t longAt = longBits != 0 ? std::countr_zero(longBits) : lanes;
-    const bool longRun = longBits != 0 && longAt <= end;
-    end = std::min(end, longAt);
+    const bool longRun = longBits != 0 && longAt <= end && longAt < limit - p;
+    end = std::min({end, longAt, limit - p});
     if (end > 0) {
       const auto taken = hn::FirstN(d, end);
-      const auto start = hn::Or(hn::Ne(hn::LoadU(d, s - 1), a), hn::FirstN(d, 1));
       const auto codeKeep = hn::VecFromMask(
           d, hn::And(hn::And(start, hn::Or(same, hn::Gt(a, hn::Set(d, 191)))), taken));
       const auto byteKeep = hn::VecFromMask(d, hn::AndNot(same, taken));
@@ -209,67 +197,47 @@ std::size_t EncodeRowBlocks(const std::uint8_t* row, std::size_t count, std::uin
       p += end;
     }
     if (longRun || end == 0) {
-      const std::size_t n = RunLength(d, row + p, std::min<std::size_t>(63, count - p), count - p);
+      const std::size_t n =
+          RunLength(d, row + p, std::min<std::size_t>(63, limit - p), readable - p);
       o[0] = static_cast<std::uint8_t>(192 + n);
       o[1] = row[p];
       o += 2;
       p += n;
     }
   }
-  while (p < count) o = EncodeOne(row, p, count, o);
-#endif
-  return static_cast<std::size_t>(o - out);
+  return p;
 }
+#endif
 
-// A vector of codes at a time: which bytes start a code follows from the mask of bytes of
-// 192 and up alone (in a stretch of them from a code on, every second one is a value), and
-// the block's decoded bytes are one sum. Only the block where the scanline ends is walked
-// code by code. Every block starts at a code: one that ends on a code takes its value too.
-std::size_t ScanlineEndBlocks(const std::uint8_t* codes, std::size_t size, std::size_t line) {
-  std::size_t i = 0, count = 0;
+std::size_t EncodeRowBlocks(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
+  std::uint8_t* o = out;
+  std::size_t p = 0;
 #if HWY_TARGET != HWY_SCALAR
-  const D d;
-  const hn::Repartition<std::uint64_t, D> d64;
-  const std::size_t lanes = hn::Lanes(d);
-  const std::uint64_t all = lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
-  constexpr std::uint64_t kEven = 0x5555555555555555u, kOdd = ~kEven;
-  while (i + lanes + 1 <= size) {
-    const auto b = hn::LoadU(d, codes + i);
-    const auto highMask = hn::Gt(b, hn::Set(d, 191));
-    const std::uint64_t high = Bits(d, highMask);
-    // A stretch of high bytes that starts at an even place has its values at odd places.
-    const std::uint64_t starts = high & ~(high << 1);
-    const std::uint64_t evenStretches = high & ~(high + (starts & kEven));
-    const std::uint64_t values = (evenStretches & kOdd) | (high & ~evenStretches & kEven);
-    // A stretch that ends on a code has the value after it.
-    const std::uint64_t lastCodes = high & ~(high >> 1) & ~values & all;
-    const std::uint64_t starters = ~(values | lastCodes << 1) & all;
-    const std::uint64_t literals = starters & ~high;
-    const std::size_t lastCode = (lastCodes >> (lanes - 1)) & 1;
-    // What each byte adds: a code its count, a literal 1, a value nothing.
-    std::uint8_t literalBytes[8], codeBytes[8];
-    for (std::size_t k = 0; k < 8; ++k) {
-      literalBytes[k] = static_cast<std::uint8_t>(literals >> (8 * k));
-      codeBytes[k] = static_cast<std::uint8_t>((starters & high) >> (8 * k));
-    }
-    const auto added =
-        hn::IfThenElse(hn::LoadMaskBits(d, codeBytes), hn::Sub(b, hn::Set(d, 192)),
-                       hn::IfThenElseZero(hn::LoadMaskBits(d, literalBytes), hn::Set(d, 1)));
-    const std::size_t sum = hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(added)));
-    if (count + sum < line) {
-      count += sum;
-      i += lanes + lastCode;
-      continue;
-    }
-    for (std::uint64_t t = starters;; t &= t - 1) {
-      const auto at = static_cast<std::size_t>(std::countr_zero(t));
-      const std::size_t code = (high >> at) & 1;
-      count += code != 0 ? codes[i + at] - 192u : 1;
-      if (count >= line) return i + at + 1 + code;
-    }
+  // The first code on its own: every block reads the byte before it.
+  if (count > 0) o = EncodeOne(row, p, count, o);
+  p = Blocks(row, p, count, count, o);
+  if (p < count) {
+    // The last bytes from a copy, after the byte before them and followed by bytes each
+    // unlike the one before, so that no run goes on; coded into a room of their own, as
+    // the blocks store more than they code.
+    constexpr std::size_t kMaxLanes = 64, kReach = kMaxLanes + 8;
+    HWY_ALIGN std::uint8_t tail[1 + 2 * kReach] = {};
+    HWY_ALIGN std::uint8_t room[2 * kReach + 2 * kMaxLanes];
+    const std::size_t n = count - p;
+    tail[0] = row[p - 1];
+    std::memcpy(tail + 1, row + p, n);
+    for (std::size_t j = 0; j < kReach; ++j)
+      tail[1 + n + j] = static_cast<std::uint8_t>(row[count - 1] + 1 + j);
+    std::uint8_t* r = room;
+    const std::size_t done = Blocks(tail + 1, 0, n, n + kReach, r);
+    std::memcpy(o, room, static_cast<std::size_t>(r - room));
+    o += r - room;
+    p += done;
   }
 #endif
-  return ScanlineEndFrom(codes, size, line, i, count);
+  // One lane, and whatever the blocks leave: the plain rule, code by code.
+  while (p < count) o = EncodeOne(row, p, count, o);
+  return static_cast<std::size_t>(o - out);
 }
 
 }  // namespace
@@ -279,15 +247,69 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace codecs::pcx {
 
-HWY_EXPORT(EncodeRowBlocks);
-HWY_EXPORT(ScanlineEndBlocks);
+namespace {
 
-std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
-  return HWY_DYNAMIC_DISPATCH(EncodeRowBlocks)(row, count, out);
+// Each set as Highway compiles its code for it, so the processor has all that code uses.
+bool HasAvx2() {
+  return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3") &&
+         __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+         __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes") &&
+         __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+}
+bool HasAvx3() {
+  return HasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+bool HasAvx3Dl() {
+  return HasAvx3() && __builtin_cpu_supports("vpclmulqdq") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avxvnni") &&
+         __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("avx512vpopcntdq");
 }
 
-std::size_t ScanlineEnd(const std::uint8_t* codes, std::size_t size, std::size_t line) {
-  return HWY_DYNAMIC_DISPATCH(ScanlineEndBlocks)(codes, size, line);
+Vectors Widest() {
+  static const Vectors widest = HasAvx3Dl() ? Vectors::kAvx3Dl
+                                : HasAvx3() ? Vectors::kAvx3
+                                : HasAvx2() ? Vectors::kAvx2
+                                            : Vectors::kPortable;
+  return widest;
+}
+
+}  // namespace
+
+bool VectorsAvailable(Vectors vectors) {
+  switch (vectors) {
+    case Vectors::kAvx3Dl:
+      return HasAvx3Dl();
+    case Vectors::kAvx3:
+      return HasAvx3();
+    case Vectors::kAvx2:
+      return HasAvx2();
+    case Vectors::kPortable:
+      return true;
+  }
+  return false;
+}
+
+std::size_t EncodeRowWith(Vectors vectors, const std::uint8_t* row, std::size_t count,
+                          std::uint8_t* out) {
+  switch (vectors) {
+    case Vectors::kAvx3Dl:
+      return N_AVX3_DL::EncodeRowBlocks(row, count, out);
+    case Vectors::kAvx3:
+      return N_AVX3::EncodeRowBlocks(row, count, out);
+    case Vectors::kAvx2:
+      return N_AVX2::EncodeRowBlocks(row, count, out);
+    case Vectors::kPortable:
+      break;
+  }
+  return N_SCALAR::EncodeRowBlocks(row, count, out);
+}
+
+std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
+  return EncodeRowWith(Widest(), row, count, out);
 }
 
 }  // namespace codecs::pcx

@@ -3,7 +3,6 @@
 #include "codecs/pcx.h"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <random>
 #include <string>
@@ -489,19 +488,6 @@ TEST(PcxDecoderTest, RowsFromAPipeAreTheRowsFromMemory) {
   }
 }
 
-// Runs body once for each instruction set the vector code is chosen for on this processor,
-// the one-lane code included, then leaves the choice to the processor again.
-template <class Body>
-void ForEachInstructionSet(const Body& body) {
-  for (std::int64_t left = hwy::SupportedTargets(); left != 0; left &= left - 1) {
-    const std::int64_t target = left & -left;
-    hwy::SetSupportedTargetsForTest(target);
-    SCOPED_TRACE(hwy::TargetName(target));
-    body();
-  }
-  hwy::SetSupportedTargetsForTest(0);
-}
-
 TEST(PcxRleTest, MatchesThePlainRule) {
   std::mt19937 random(7);
   std::vector<Bytes> rows = {{},           {5},          {200},           {192},        {191, 191},
@@ -539,65 +525,26 @@ TEST(PcxRleTest, MatchesThePlainRule) {
   rows.push_back(RunsRow(random, codecs::kMaxWidth, 64, 64));
   rows.push_back(Bytes(codecs::kMaxWidth, 255));
 
-  ForEachInstructionSet([&] {
+  using codecs::pcx::Vectors;
+  for (const Vectors vectors :
+       {Vectors::kAvx3Dl, Vectors::kAvx3, Vectors::kAvx2, Vectors::kPortable}) {
+    if (!codecs::pcx::VectorsAvailable(vectors)) continue;
+    SCOPED_TRACE(static_cast<int>(vectors));
     for (const Bytes& row : rows) {
       Bytes out(codecs::pcx::EncodedCapacity(row.size()) + 1, 0xEE);
-      const std::size_t n = codecs::pcx::EncodeRow(row.data(), row.size(), out.data());
+      const std::size_t n = codecs::pcx::EncodeRowWith(vectors, row.data(), row.size(), out.data());
       ASSERT_LE(n, codecs::pcx::EncodedCapacity(row.size()));
       ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), PlainRle(row))
           << "length " << row.size();
       ASSERT_EQ(out.back(), 0xEE) << "wrote past its capacity";
     }
-  });
-}
-
-// Where a scanline's codes end, against a walk code by code: streams of literals and runs
-// (with empty ones and runs of values 192 and up, which look like codes), scanlines that
-// end in every kind of place, and codes cut short before or inside the last code.
-TEST(PcxRleTest, ScanlineEndMatchesAWalkCodeByCode) {
-  std::mt19937 random(9);
-  const auto walk = [](const Bytes& codes, std::size_t size, std::size_t line) {
-    std::size_t i = 0, count = 0;
-    while (count < line) {
-      if (i >= size) return codecs::pcx::kUnknown;
-      if (codes[i] < 192) {
-        ++count;
-        ++i;
-        continue;
-      }
-      if (i + 1 >= size) return codecs::pcx::kUnknown;
-      count += codes[i] - 192u;
-      i += 2;
-    }
-    return i;
-  };
-  std::vector<Bytes> streams;
-  for (const unsigned runShare : {0u, 10u, 50u, 90u, 100u}) {
-    for (const unsigned highValues : {0u, 50u, 100u}) {
-      Bytes s;
-      while (s.size() < 3000) {
-        if (random() % 100 < runShare) {
-          s.push_back(static_cast<std::uint8_t>(192 + random() % 64));
-          s.push_back(static_cast<std::uint8_t>(random() % 100 < highValues ? 192 + random() % 64
-                                                                            : random() % 192));
-        } else {
-          s.push_back(static_cast<std::uint8_t>(random() % 192));
-        }
-      }
-      streams.push_back(s);
-    }
   }
-  ForEachInstructionSet([&] {
-    for (const Bytes& s : streams) {
-      for (int k = 0; k < 60; ++k) {
-        const std::size_t line = random() % 4000;
-        for (const std::size_t size : {s.size(), static_cast<std::size_t>(random() % s.size())}) {
-          ASSERT_EQ(codecs::pcx::ScanlineEnd(s.data(), size, line), walk(s, size, line))
-              << "line " << line << ", " << size << " bytes";
-        }
-      }
-    }
-  });
+  for (const Bytes& row : rows) {
+    Bytes out(codecs::pcx::EncodedCapacity(row.size()));
+    ASSERT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(codecs::pcx::EncodeRow(
+                                                   row.data(), row.size(), out.data()))),
+              PlainRle(row));
+  }
 }
 
 // What the menu program's writer puts into a file for these rows and palette.
