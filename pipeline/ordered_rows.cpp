@@ -9,11 +9,20 @@
 namespace pipeline {
 
 std::size_t SlotsFor(unsigned threads) {
-  return 2 * std::size_t{std::max(1u, threads)} + 2;
+  return threads <= 1 ? 1 : 2 * std::size_t{threads} + 2;
 }
 
 Outcome RunInOrder(BatchWork& work, std::uint64_t batches, unsigned threads) {
   threads = std::max(1u, threads);
+  if (threads == 1) {
+    // The stages one after the other: no scheduler to start for a single core.
+    for (std::uint64_t batch = 0; batch < batches; ++batch) {
+      if (!work.Read(0, batch)) return Outcome::kReadFailed;
+      work.Build(0, 0);
+      if (!work.Write(0)) return Outcome::kWriteFailed;
+    }
+    return Outcome::kDone;
+  }
   const std::size_t slots = SlotsFor(threads);
   Outcome outcome = Outcome::kDone;
   bool writeFailed = false;  // only the serial stages touch these

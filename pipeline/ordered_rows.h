@@ -26,8 +26,8 @@ enum class Outcome { kDone, kReadFailed, kWriteFailed };
 // The slots a run over `threads` threads uses: enough to keep every thread busy.
 std::size_t SlotsFor(unsigned threads);
 
-// Runs `batches` batches on `threads` threads (1: all on the calling thread), with
-// SlotsFor(threads) slots.
+// Runs `batches` batches on `threads` threads (1: one stage after the other on the calling
+// thread), with SlotsFor(threads) slots.
 Outcome RunInOrder(BatchWork& work, std::uint64_t batches, unsigned threads);
 
 }  // namespace pipeline
