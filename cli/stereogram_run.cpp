@@ -1,10 +1,17 @@
 #include "cli/stereogram_run.h"
 
+#include <time.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
+static double NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 #include "pipeline/ordered_rows.h"
 
@@ -39,10 +46,14 @@ class StereogramWork final : public pipeline::BatchWork {
             : static_cast<std::uint32_t>(std::clamp<std::size_t>(
                   kBatchBytes / std::max<std::size_t>(1, plan.RowBytes()), 1, kMostBatchRows));
     slots_.resize(pipeline::SlotsFor(threads));
+    // Left as they are: a slot's rows are written before they are read, and its pages are
+    // first touched by the thread that fills them, not all at once before the run.
+    const std::size_t outBytes = coding_ != nullptr ? coding_->CodedCapacity(batchRows_)
+                                                    : std::size_t{batchRows_} * plan.RowBytes();
     for (Slot& slot : slots_) {
-      slot.depth.resize(std::size_t{batchRows_} * plan.Width());
-      slot.out.resize(coding_ != nullptr ? coding_->CodedCapacity(batchRows_)
-                                         : std::size_t{batchRows_} * plan.RowBytes());
+      slot.depth =
+          std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{batchRows_} * plan.Width());
+      slot.out = std::make_unique_for_overwrite<std::uint8_t[]>(outBytes);
     }
   }
 
@@ -53,7 +64,7 @@ class StereogramWork final : public pipeline::BatchWork {
     slot.first = static_cast<std::uint32_t>(batch * batchRows_);
     slot.count = std::min(batchRows_, height_ - slot.first);
     for (std::uint32_t r = 0; r < slot.count; ++r)
-      if (!depth_.ReadRow(slot.depth.data() + std::size_t{r} * plan_.Width())) return false;
+      if (!depth_.ReadRow(slot.depth.get() + std::size_t{r} * plan_.Width())) return false;
     return true;
   }
 
@@ -66,15 +77,15 @@ class StereogramWork final : public pipeline::BatchWork {
     }
     for (std::uint32_t r = 0; r < slot.count; ++r) {
       const std::span<const std::uint8_t> row =
-          b.rows->Build(slot.first + r, slot.depth.data() + std::size_t{r} * plan_.Width());
+          b.rows->Build(slot.first + r, slot.depth.get() + std::size_t{r} * plan_.Width());
       if (b.coder)
         b.coder->Add(row.data());
       else
-        std::memcpy(slot.out.data() + std::size_t{r} * row.size(), row.data(), row.size());
+        std::memcpy(slot.out.get() + std::size_t{r} * row.size(), row.data(), row.size());
     }
     if (b.coder) {
       const std::span<const std::uint8_t> coded = b.coder->Close();
-      std::memcpy(slot.out.data(), coded.data(), coded.size());
+      std::memcpy(slot.out.get(), coded.data(), coded.size());
       slot.outSize = coded.size();
     }
   }
@@ -83,20 +94,20 @@ class StereogramWork final : public pipeline::BatchWork {
     const Slot& slot = slots_[s];
     if (coding_ == nullptr) {
       for (std::uint32_t r = 0; r < slot.count; ++r) {
-        if (!encoder_.WriteRow(slot.out.data() + std::size_t{r} * plan_.RowBytes())) return false;
+        if (!encoder_.WriteRow(slot.out.get() + std::size_t{r} * plan_.RowBytes())) return false;
         progress_(++done_);
       }
       return true;
     }
-    if (!coding_->WriteCoded({slot.out.data(), slot.outSize})) return false;
+    if (!coding_->WriteCoded({slot.out.get(), slot.outSize})) return false;
     for (std::uint32_t r = 0; r < slot.count; ++r) progress_(++done_);
     return true;
   }
 
  private:
   struct Slot {
-    std::vector<std::uint8_t> depth;  // the batch's depth rows
-    std::vector<std::uint8_t> out;    // its coded group, or its rows one after the other
+    std::unique_ptr<std::uint8_t[]> depth;  // the batch's depth rows
+    std::unique_ptr<std::uint8_t[]> out;    // its coded group, or its rows one after the other
     std::size_t outSize = 0;
     std::uint32_t first = 0, count = 0;
   };
@@ -135,7 +146,10 @@ StereogramResult MakeStereogram(core::DepthSource& depth, const core::PatternSou
   }
   threads = std::max(1u, threads);
   StereogramWork work(depth, plan, threads, encoder, done, progress);
-  switch (pipeline::RunInOrder(work, work.Batches(), threads)) {
+  double t0 = NowMs();
+  auto oc = pipeline::RunInOrder(work, work.Batches(), threads);
+  std::fprintf(stderr, "run start %.2f end %.2f\n", t0, NowMs());
+  switch (oc) {
     case pipeline::Outcome::kDone:
       return StereogramResult::kDone;
     case pipeline::Outcome::kReadFailed:
