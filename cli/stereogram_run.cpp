@@ -1,17 +1,10 @@
 #include "cli/stereogram_run.h"
 
-#include <time.h>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
-static double NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 #include "pipeline/ordered_rows.h"
 
@@ -146,10 +139,7 @@ StereogramResult MakeStereogram(core::DepthSource& depth, const core::PatternSou
   }
   threads = std::max(1u, threads);
   StereogramWork work(depth, plan, threads, encoder, done, progress);
-  double t0 = NowMs();
-  auto oc = pipeline::RunInOrder(work, work.Batches(), threads);
-  std::fprintf(stderr, "run start %.2f end %.2f\n", t0, NowMs());
-  switch (oc) {
+  switch (pipeline::RunInOrder(work, work.Batches(), threads)) {
     case pipeline::Outcome::kDone:
       return StereogramResult::kDone;
     case pipeline::Outcome::kReadFailed:
