@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace core {
@@ -37,9 +38,10 @@ std::uint32_t RowKey(std::uint32_t seed, std::uint32_t y) {
   return Mix(y * 0x9E3779B1u + Mix(seed ^ 0x5BD1E995u));
 }
 
-// Two rounds, so that no row is another shifted.
-std::uint32_t DotHash(std::uint32_t seed, std::uint32_t rowKey, std::uint32_t x) {
-  return Mix(Mix(x + rowKey) ^ seed);
+// The row's key enters by exclusive or before the product, so that no row is another
+// shifted (as a sum would make it).
+std::uint32_t DotHash(std::uint32_t rowKey, std::uint32_t x) {
+  return Mix((x ^ rowKey) * 0x9E3779B1u);
 }
 
 // The sum over a window of n samples around each one, in one direction of a picture that
@@ -107,15 +109,16 @@ std::uint64_t SeparationTally::Distinct() const {
 ReliefScratch::ReliefScratch(const Relief& relief) {
   const auto w = static_cast<std::size_t>(relief.width_);
   half_.resize(w);
+  ratio_.resize(w);
   sufMin_.resize(w + 1);
   preMax_.resize(w + 1);
   partner_.resize(w);
   coord_.resize(w);
   band_.resize(w);
   if (relief.dots_)
-    colours_.resize((w + 1) * 3);
+    colours_.resize((w + 1) * 4);
   else
-    colours_.resize((static_cast<std::size_t>(relief.patternWidth_) + 1) * 3 * kSlots);
+    colours_.resize((static_cast<std::size_t>(relief.patternWidth_) + 1) * 4 * kSlots);
 }
 
 std::optional<Relief> Relief::WithTexture(ReliefPlanes planes, int width, ReliefTexture texture) {
@@ -151,6 +154,9 @@ std::optional<Relief> Relief::WithDots(ReliefPlanes planes, int width, ReliefDot
   r.palette_.assign(256, Rgb{});
   std::copy_n(dots.palette.begin(), std::min<std::size_t>(dots.palette.size(), 256),
               r.palette_.begin());
+  for (const Rgb& c : r.palette_)
+    r.dotColours_.insert(r.dotColours_.end(), {static_cast<float>(c.r), static_cast<float>(c.g),
+                                               static_cast<float>(c.b), 0.0f});
   return r;
 }
 
@@ -160,8 +166,63 @@ double Relief::Separation(std::uint16_t depth) const {
 
 Rgb Relief::Dot(std::uint32_t x, std::uint32_t y) const {
   if (!dots_) return {};
-  return palette_[DotHash(seed_, RowKey(seed_, y), x) >> (32 - dotBits_)];
+  return palette_[DotHash(RowKey(seed_, y), x) >> (32 - dotBits_)];
 }
+
+namespace {
+
+// Whole numbers above and below, for values well inside int's range.
+inline int CeilInt(float v) {
+  const int i = static_cast<int>(v);
+  return i + (static_cast<float>(i) < v);
+}
+inline int FloorInt(float v) {
+  const int i = static_cast<int>(v);
+  return i - (static_cast<float>(i) > v);
+}
+
+// out[i + 1] = the greatest of i - h[i] up to i (out[0] = -inf), and out[i] = the least of
+// i + h[i] from i on (out[w] = inf). A running extreme is bound by the latency of each
+// step, so four stretches of the row run side by side and are joined after.
+template <bool kMax>
+void Running(const float* h, int w, float* out) {
+  const auto value = [h](int i) {
+    return kMax ? static_cast<float>(i) - h[i] : static_cast<float>(i) + h[i];
+  };
+  const auto pick = [](float a, float b) { return kMax ? (a > b ? a : b) : (a < b ? a : b); };
+  const float none = kMax ? kNone : kInf;
+  // Index k of the row in the order the extreme runs: left to right, or right to left.
+  const auto at = [w](int k) { return kMax ? k : w - 1 - k; };
+  const auto slot = [w](int k) { return kMax ? k + 1 : w - 1 - k; };
+  out[kMax ? 0 : w] = none;
+  const int q = (w + 3) / 4;
+  const int n3 = w - 3 * q;  // the last stretch may be shorter, or empty
+  float r0 = none, r1 = none, r2 = none, r3 = none;
+  for (int j = 0; j < q; ++j) {
+    r0 = pick(value(at(j)), r0);
+    out[slot(j)] = r0;
+    if (q + j < w) {
+      r1 = pick(value(at(q + j)), r1);
+      out[slot(q + j)] = r1;
+    }
+    if (2 * q + j < w) {
+      r2 = pick(value(at(2 * q + j)), r2);
+      out[slot(2 * q + j)] = r2;
+    }
+    if (j < n3) {
+      r3 = pick(value(at(3 * q + j)), r3);
+      out[slot(3 * q + j)] = r3;
+    }
+  }
+  for (int part = 1; part < 4; ++part) {
+    const int begin = part * q, end = std::min(w, begin + q);
+    if (begin >= end) break;
+    const float carry = out[slot(begin - 1)];
+    for (int k = begin; k < end; ++k) out[slot(k)] = pick(out[slot(k)], carry);
+  }
+}
+
+}  // namespace
 
 // For each pixel the screen position its colour comes from. Depth is linear between pixel
 // centres, so a surface point c has half separation h(c), and the eyes see it at
@@ -172,92 +233,121 @@ Rgb Relief::Dot(std::uint32_t x, std::uint32_t y) const {
 void Relief::FindPartners(const std::uint16_t* depth, ReliefScratch& s,
                           ReliefRowStats& stats) const {
   const int w = width_;
-  const int m = w / 2;
   const float farHalf = static_cast<float>(planes_.farSeparation / 2);
   const float perLevel =
       static_cast<float>((planes_.farSeparation - planes_.nearSeparation) / (2.0 * 65535.0));
   float* h = s.half_.data();
-  float* sufMin = s.sufMin_.data();
-  float* preMax = s.preMax_.data();
-  float* partner = s.partner_.data();
   for (int i = 0; i < w; ++i) h[i] = farHalf - static_cast<float>(depth[i]) * perLevel;
-  sufMin[w] = kInf;
-  for (int i = w - 1; i >= 0; --i)
-    sufMin[i] = std::min(static_cast<float>(i) + h[i], sufMin[i + 1]);
-  preMax[0] = kNone;
-  for (int i = 0; i < w; ++i) preMax[i + 1] = std::max(static_cast<float>(i) - h[i], preMax[i]);
-  std::fill(partner, partner + w, kNone);
+  // Where depth never changes by a pixel's worth between neighbours, both eyes' positions
+  // rise all along the row and every point is seen by both: the shadows need not be found.
+  int steep = 0;
+  for (int i = 0; i + 1 < w; ++i) {
+    const float dh = h[i + 1] - h[i];
+    steep |= (dh <= -1.0f) | (dh >= 1.0f);
+  }
+  std::fill(s.partner_.begin(), s.partner_.end(), kNone);
+  if (steep != 0) {
+    Running<false>(h, w, s.sufMin_.data());
+    Running<true>(h, w, s.preMax_.data());
+    Sweep<true>(s, stats);
+  } else {
+    Sweep<false>(s, stats);
+  }
+}
+
+template <bool kShadows>
+void Relief::Sweep(ReliefScratch& s, ReliefRowStats& stats) const {
+  const int w = width_;
+  const int m = w / 2;
+  const float farHalf = static_cast<float>(planes_.farSeparation / 2);
+  const float* h = s.half_.data();
+  const float* sufMin = s.sufMin_.data();
+  const float* preMax = s.preMax_.data();
+  float* partner = s.partner_.data();
+  float* ratio = s.ratio_.data();
+  std::uint64_t hidden = 0;
+  const int reach = static_cast<int>(farHalf) + 2;
+  const int rightFrom = std::max(0, m - reach);
+  const int leftTo = std::min(w - 1, m + reach);
+  // How far one eye's position moves as the other's moves a pixel, on each segment: the
+  // right eye's segments from rightFrom on, the left eye's before leftTo. Divisions all in
+  // one loop, where they overlap.
+  for (int i = rightFrom; i + 1 < w; ++i)
+    ratio[i] = (1.0f - (h[i + 1] - h[i])) / (1.0f + (h[i + 1] - h[i]));
 
   // Right of the centre, pixel x takes its colour from the left: it shows the point c with
   // R(c) = x that the right eye sees (the visible R rise, so the segments give each x at
   // most once), and links to L(c) if the left eye sees c too.
-  const int reach = static_cast<int>(farHalf) + 2;
-  for (int i = std::max(0, m - reach); i + 1 < w; ++i) {
+  for (int i = rightFrom; i + 1 < w; ++i) {
     const float ri = static_cast<float>(i) + h[i];
-    const int last = std::min(w - 1, static_cast<int>(std::ceil(sufMin[i + 1])) - 1);
-    int x = std::max(m, static_cast<int>(std::ceil(ri)));
+    const float until = kShadows ? sufMin[i + 1] : static_cast<float>(i + 1) + h[i + 1];
+    const int last = std::min(w - 1, CeilInt(until) - 1);
+    int x = std::max(m, CeilInt(ri));
     if (x > last) continue;
-    const float dh = h[i + 1] - h[i];
-    const float perX = 1.0f / (1.0f + dh);
-    const bool leftRises = dh < 1.0f;
     const float li = static_cast<float>(i) - h[i];
+    // L moves by this much for each pixel R moves; L rises if it is positive.
+    const float lPerR = ratio[i];
+    // Past point i itself, which lies below any later point of a rising segment: so the
+    // test does not hang on a rounding at the segment's start.
+    const float shadow = kShadows ? preMax[i] : 0;
     for (; x <= last; ++x) {
       const float fx = static_cast<float>(x);
-      const float t = (fx - ri) * perX;
-      const float lc = fx - 2.0f * (h[i] + t * dh);
-      const bool seen = fx == ri ? li > preMax[i] : leftRises && lc > preMax[i + 1];
+      const float lc = li + (fx - ri) * lPerR;
+      const bool seen = !kShadows || ((lPerR > 0 || fx == ri) && lc > shadow);
       if (seen)
         partner[x] = lc;
       else
-        ++stats.hiddenRemoved;
+        ++hidden;
     }
   }
 
   // Left of the centre the same from the other eye: x = L(c) for the point the left eye
   // sees, linked to R(c) if the right eye sees it.
-  const int end = std::min(w - 1, m + reach);
-  for (int i = 0; i < end; ++i) {
+  for (int i = 0; i < leftTo; ++i)
+    ratio[i] = (1.0f + (h[i + 1] - h[i])) / (1.0f - (h[i + 1] - h[i]));
+  for (int i = 0; i < leftTo; ++i) {
     const float li = static_cast<float>(i) - h[i];
     const float lnext = static_cast<float>(i + 1) - h[i + 1];
-    const int last = std::min(m - 1, static_cast<int>(std::floor(lnext)));
-    int x = std::max(0, static_cast<int>(std::floor(preMax[i + 1])) + 1);
+    const int last = std::min(m - 1, FloorInt(lnext));
+    int x = std::max(0, FloorInt(kShadows ? preMax[i + 1] : li) + 1);
     if (x > last) continue;
-    const float dh = h[i + 1] - h[i];
-    const float perX = 1.0f / (1.0f - dh);
-    const bool rightRises = dh > -1.0f;
+    const float ri = static_cast<float>(i) + h[i];
+    const float rPerL = ratio[i];
     const float rnext = static_cast<float>(i + 1) + h[i + 1];
+    // From point i + 1 on, which lies beyond any earlier point of a rising segment.
+    const float shadow = kShadows ? sufMin[i + 2] : 0;
     for (; x <= last; ++x) {
       const float fx = static_cast<float>(x);
-      const float t = (fx - li) * perX;
-      const float rc = fx + 2.0f * (h[i] + t * dh);
-      const bool seen = fx == lnext ? rnext < sufMin[i + 2] : rightRises && rc < sufMin[i + 1];
+      const bool atNext = fx == lnext;
+      const float rc = atNext ? rnext : ri + (fx - li) * rPerL;
+      const bool seen = !kShadows || ((rPerL > 0 || atNext) && rc < shadow);
       if (seen)
         partner[x] = rc;
       else
-        ++stats.hiddenRemoved;
+        ++hidden;
     }
   }
+  stats.hiddenRemoved += hidden;
 }
 
-// Pixels in order of their distance from the centre, so that a partner nearer the centre
-// is always done first; a pixel whose partner is not done, or who has none, is free.
-// kTexture: coordinates repeat every far separation, and each free pixel's chain also
-// carries the band of far separations it began in, counted from the centre: a band is the
-// pattern at its own vertical offset, so that the chains of free pixels in different bands
-// never show the same piece of the pattern.
+namespace {
+
+// One pixel's coordinate from its partner, or its own place. kTexture: coordinates repeat
+// every far separation, and each chain also carries the band of far separations its free
+// pixel lay in, counted from the centre: a band is the pattern at its own vertical offset,
+// so that chains of free pixels in different bands never show the same piece of pattern.
 template <bool kTexture>
-void Relief::Carry(ReliefScratch& s, ReliefRowStats& stats, SeparationTally* tally) const {
-  const int w = width_;
-  const int m = w / 2;
-  const float far = static_cast<float>(planes_.farSeparation);
-  const float halfFar = far / 2;
-  const float bandStart = static_cast<float>(m) - halfFar;
-  const float perBand = static_cast<float>(1.0 / planes_.farSeparation);
-  float* partner = s.partner_.data();
-  float* q = s.coord_.data();
-  std::int32_t* band = s.band_.data();
+struct Carrier {
+  float* partner;
+  float* q;
+  std::int32_t* band;
+  float far, halfFar, bandStart, perBand;
+  SeparationTally* tally;
   std::uint64_t free = 0;
-  auto one = [&](int x, int lo, int hi) {
+  int firstFree = std::numeric_limits<int>::max(), lastFree = -1;
+
+  // Nodes lo..hi are done.
+  [[gnu::always_inline]] inline void Pull(int x, int lo, int hi) {
     const float p = partner[x];
     if (p >= static_cast<float>(lo)) {
       const int a = static_cast<int>(p);
@@ -274,13 +364,11 @@ void Relief::Carry(ReliefScratch& s, ReliefRowStats& stats, SeparationTally* tal
         }
         bool joined = std::fabs(d) <= kJump;
         if constexpr (kTexture) joined = joined && band[a] == band[b];
-        if (joined) {
+        if (joined) [[likely]] {
           float v = qa + f * d;
           if constexpr (kTexture) {
-            if (v >= far)
-              v -= far;
-            else if (v < 0)
-              v += far;
+            v = v >= far ? v - far : v;
+            v = v < 0 ? v + far : v;
             band[x] = band[a];
           }
           q[x] = v;
@@ -294,35 +382,83 @@ void Relief::Carry(ReliefScratch& s, ReliefRowStats& stats, SeparationTally* tal
       }
     }
     ++free;
+    firstFree = std::min(firstFree, x);
+    lastFree = std::max(lastFree, x);
     partner[x] = kNone;
     float own = static_cast<float>(x);
     if constexpr (kTexture) {
       own = own < far ? own : std::fmod(own, far);
-      band[x] =
-          static_cast<std::int32_t>(std::floor((static_cast<float>(x) - bandStart) * perBand));
+      band[x] = static_cast<std::int32_t>(FloorInt((static_cast<float>(x) - bandStart) * perBand));
     }
     q[x] = own;
-  };
-  for (int k = 0; m + k < w || m - 1 - k >= 0; ++k) {
-    const int lo = std::max(0, m - k);
-    if (m + k < w) one(m + k, lo, m + k - 1);
-    if (m - 1 - k >= 0) one(m - 1 - k, lo, std::min(w - 1, m + k));
   }
-  stats.freePixels += free;
-  stats.links += static_cast<std::uint64_t>(w) - free;
+};
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+// Pixels from..to-1 of one band: the colour at each coordinate, linear between the
+// colours (RGB and a spare, as floats) at the whole coordinates either side. Each pixel is
+// written as four bytes, the fourth overwritten by the next pixel, so `to` must not be the
+// row's end.
+void Paint(const float* __restrict q, int from, int to, float scale, int lastCell,
+           const float* __restrict colours, std::uint8_t* __restrict out) {
+  for (int x = from; x < to; ++x) {
+    const float pos = q[x] * scale;
+    const int i0 = std::min(static_cast<int>(pos), lastCell);
+    const float f = pos - static_cast<float>(i0);
+    Float4 c0, c1;
+    std::memcpy(&c0, colours + 4 * i0, sizeof c0);
+    std::memcpy(&c1, colours + 4 * i0 + 4, sizeof c1);
+    const Int4 v = __builtin_convertvector(c0 + (c1 - c0) * f + 0.5f, Int4);
+    const auto rgb = static_cast<std::uint32_t>(v[0] | (v[1] << 8) | (v[2] << 16));
+    std::memcpy(out + 3 * static_cast<std::ptrdiff_t>(x), &rgb, 4);
+  }
 }
 
-// The dots of row y and the one after the last.
+}  // namespace
+
+// Pixels in order of their distance from the centre, so that a partner nearer the centre
+// is always done first; a pixel whose partner is not done, or who has none, is free. Past
+// a far separation from the centre each side's partners lie on its own side, and the two
+// sides go on one after the other.
+template <bool kTexture>
+void Relief::Carry(ReliefScratch& s, ReliefRowStats& stats, SeparationTally* tally) const {
+  const int w = width_;
+  const int m = w / 2;
+  const float far = static_cast<float>(planes_.farSeparation);
+  Carrier<kTexture> c{s.partner_.data(),
+                      s.coord_.data(),
+                      s.band_.data(),
+                      far,
+                      far / 2,
+                      static_cast<float>(m) - far / 2,
+                      static_cast<float>(1.0 / planes_.farSeparation),
+                      tally};
+  const int sides = std::max(m, w - m);
+  const int together = std::min(sides, static_cast<int>(far) + 3);
+  for (int k = 0; k < together; ++k) {
+    if (m + k < w) c.Pull(m + k, std::max(0, m - k), m + k - 1);
+    if (m - 1 - k >= 0) c.Pull(m - 1 - k, m - k, std::min(w - 1, m + k));
+  }
+  for (int x = m + together; x < w; ++x) c.Pull(x, 0, x - 1);
+  for (int x = m - 1 - together; x >= 0; --x) c.Pull(x, x + 1, w - 1);
+  s.firstFree_ = c.firstFree;
+  s.lastFree_ = c.lastFree;
+  stats.freePixels += c.free;
+  stats.links += static_cast<std::uint64_t>(w) - c.free;
+}
+
+// The dots of row y that the row shows: every coordinate carried lies between the free
+// pixels' own places, so between the first and the one after the last.
 void Relief::DotRow(std::uint32_t y, ReliefScratch& s) const {
   float* out = s.colours_.data();
   const std::uint32_t rowKey = RowKey(seed_, y);
   const int shift = 32 - dotBits_;
-  for (int i = 0; i <= width_; ++i) {
-    const Rgb c = palette_[DotHash(seed_, rowKey, static_cast<std::uint32_t>(i)) >> shift];
-    out[3 * i] = c.r;
-    out[3 * i + 1] = c.g;
-    out[3 * i + 2] = c.b;
-  }
+  for (int i = s.firstFree_; i <= s.lastFree_ + 1; ++i)
+    std::memcpy(out + 4 * i,
+                &dotColours_[4 * (DotHash(rowKey, static_cast<std::uint32_t>(i)) >> shift)],
+                4 * sizeof(float));
 }
 
 // The pattern row that band shows at picture row y (its two rows blended, the aspect kept;
@@ -332,7 +468,7 @@ const float* Relief::BandRow(std::uint32_t y, std::int32_t band, ReliefScratch& 
   const int pw = patternWidth_;
   const int ph = patternHeight_;
   const std::size_t slot = static_cast<std::uint32_t>(band) % ReliefScratch::kSlots;
-  float* out = s.colours_.data() + slot * (static_cast<std::size_t>(pw) + 1) * 3;
+  float* out = s.colours_.data() + slot * (static_cast<std::size_t>(pw) + 1) * 4;
   if (s.slotTag_[slot] == band) return out;
   s.slotTag_[slot] = band;
   const double golden = 0.6180339887498949 * band;
@@ -343,46 +479,40 @@ const float* Relief::BandRow(std::uint32_t y, std::int32_t band, ReliefScratch& 
   const float g = static_cast<float>(py - j0);
   const float* r0 = pattern_.data() + static_cast<std::size_t>(j0) * pw * 3;
   const float* r1 = pattern_.data() + static_cast<std::size_t>(j1) * pw * 3;
-  for (int i = 0; i < pw * 3; ++i) out[i] = r0[i] + g * (r1[i] - r0[i]);
-  for (int c = 0; c < 3; ++c) out[pw * 3 + c] = out[c];
+  for (int i = 0; i < pw; ++i) {
+    for (int c = 0; c < 3; ++c)
+      out[4 * i + c] = r0[3 * i + c] + g * (r1[3 * i + c] - r0[3 * i + c]);
+    out[4 * i + 3] = 0;
+  }
+  for (int c = 0; c < 4; ++c) out[pw * 4 + c] = out[c];
   return out;
 }
 
-namespace {
-
-inline void Blend(const float* c0, float f, std::uint8_t* out) {
-  for (int c = 0; c < 3; ++c)
-    out[c] = static_cast<std::uint8_t>(c0[c] + f * (c0[c + 3] - c0[c]) + 0.5f);
-}
-
-}  // namespace
-
-void Relief::SampleDots(ReliefScratch& s, std::uint8_t* out) const {
-  const float* col = s.colours_.data();
+// The row's colours from the carried coordinates: texture pixels of one band at a time.
+void Relief::PaintRow(std::uint32_t y, ReliefScratch& s, std::uint8_t* out) const {
+  const int w = width_;
   const float* q = s.coord_.data();
-  const int last = width_ - 1;
-  for (int x = 0; x < width_; ++x) {
-    const int i0 = std::min(static_cast<int>(q[x]), last);
-    Blend(col + 3 * i0, q[x] - static_cast<float>(i0), out + 3 * x);
-  }
-}
-
-void Relief::SampleTexture(std::uint32_t y, ReliefScratch& s, std::uint8_t* out) const {
-  const float scale = static_cast<float>(patternWidth_ / planes_.farSeparation);
-  const int last = patternWidth_ - 1;
-  const float* q = s.coord_.data();
+  const float scale = dots_ ? 1.0f : static_cast<float>(patternWidth_ / planes_.farSeparation);
+  const int lastCell = (dots_ ? w : patternWidth_) - 1;
   const std::int32_t* band = s.band_.data();
-  std::int32_t current = band[0];
-  const float* col = BandRow(y, current, s);
-  for (int x = 0; x < width_; ++x) {
-    if (band[x] != current) {
-      current = band[x];
-      col = BandRow(y, current, s);
+  int x = 0;
+  while (x + 1 < w) {
+    int end = x + 1;
+    const float* colours = s.colours_.data();
+    if (!dots_) {
+      while (end + 1 < w && band[end] == band[x]) ++end;
+      colours = BandRow(y, band[x], s);
+    } else {
+      end = w - 1;
     }
-    const float pos = q[x] * scale;
-    const int i0 = std::min(static_cast<int>(pos), last);
-    Blend(col + 3 * i0, pos - static_cast<float>(i0), out + 3 * x);
+    Paint(q, x, end, scale, lastCell, colours, out);
+    x = end;
   }
+  // The last pixel, three bytes.
+  std::uint8_t last[4];
+  Paint(q, w - 1, w, scale, lastCell, dots_ ? s.colours_.data() : BandRow(y, band[w - 1], s),
+        last - 3 * static_cast<std::ptrdiff_t>(w - 1));
+  std::memcpy(out + 3 * static_cast<std::ptrdiff_t>(w - 1), last, 3);
 }
 
 bool Relief::BuildRow(std::uint32_t y, std::span<const std::uint16_t> depth,
@@ -390,8 +520,8 @@ bool Relief::BuildRow(std::uint32_t y, std::span<const std::uint16_t> depth,
                       SeparationTally* tally, std::span<float> partners) const {
   const auto w = static_cast<std::size_t>(width_);
   const std::size_t colours =
-      dots_ ? (w + 1) * 3
-            : (static_cast<std::size_t>(patternWidth_) + 1) * 3 * ReliefScratch::kSlots;
+      dots_ ? (w + 1) * 4
+            : (static_cast<std::size_t>(patternWidth_) + 1) * 4 * ReliefScratch::kSlots;
   if (depth.size() < w || rgb.size() < 3 * w || (!partners.empty() && partners.size() < w) ||
       scratch.half_.size() != w || scratch.colours_.size() != colours)
     return false;
@@ -399,12 +529,11 @@ bool Relief::BuildRow(std::uint32_t y, std::span<const std::uint16_t> depth,
   if (dots_) {
     Carry<false>(scratch, stats, tally);
     DotRow(y, scratch);
-    SampleDots(scratch, rgb.data());
   } else {
     Carry<true>(scratch, stats, tally);
     scratch.slotTag_.fill(kNoBand);
-    SampleTexture(y, scratch, rgb.data());
   }
+  PaintRow(y, scratch, rgb.data());
   if (!partners.empty()) {
     const float* p = scratch.partner_.data();
     for (std::size_t x = 0; x < w; ++x)

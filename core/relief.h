@@ -77,17 +77,20 @@ class ReliefScratch {
 
  private:
   friend class Relief;
-  std::vector<float> half_;         // half the separation at each pixel centre
+  std::vector<float> half_;  // half the separation at each pixel centre
+  std::vector<float>
+      ratio_;  // on each segment, how far one eye's position moves a pixel of the other's
   std::vector<float> sufMin_;       // [i]: least right-eye position of the points from i on
   std::vector<float> preMax_;       // [i + 1]: greatest left-eye position up to point i
   std::vector<float> partner_;      // where a pixel's colour comes from, or -inf
   std::vector<float> coord_;        // the carried pattern coordinate across
   std::vector<std::int32_t> band_;  // texture: the band of the free pixel the chain began at
-  // Dots: the row's dots, RGB. Texture: kSlots pattern rows of this row, each of the band
-  // in its tag.
+  // Dots: the row's dots, RGB and a spare. Texture: kSlots pattern rows of this row, each of the
+  // band in its tag.
   static constexpr int kSlots = 8;
   std::vector<float> colours_;
   std::array<std::int64_t, kSlots> slotTag_{};
+  int firstFree_ = 0, lastFree_ = -1;  // the row's free pixels lie between these
 };
 
 class Relief {
@@ -115,12 +118,13 @@ class Relief {
  private:
   Relief(ReliefPlanes planes, int width) : planes_(planes), width_(width) {}
   void FindPartners(const std::uint16_t* depth, ReliefScratch& s, ReliefRowStats& stats) const;
-  template <bool kWrap>
+  template <bool kShadows>
+  void Sweep(ReliefScratch& s, ReliefRowStats& stats) const;
+  template <bool kTexture>
   void Carry(ReliefScratch& s, ReliefRowStats& stats, SeparationTally* tally) const;
+  void PaintRow(std::uint32_t y, ReliefScratch& s, std::uint8_t* out) const;
   void DotRow(std::uint32_t y, ReliefScratch& s) const;
   const float* BandRow(std::uint32_t y, std::int32_t band, ReliefScratch& s) const;
-  void SampleDots(ReliefScratch& s, std::uint8_t* out) const;
-  void SampleTexture(std::uint32_t y, ReliefScratch& s, std::uint8_t* out) const;
   friend class ReliefScratch;
 
   ReliefPlanes planes_;
@@ -133,6 +137,7 @@ class Relief {
   std::uint32_t seed_ = 0;
   int dotBits_ = 1;
   std::vector<Rgb> palette_;
+  std::vector<float> dotColours_;  // the palette as RGB and a spare, floats
 };
 
 }  // namespace core

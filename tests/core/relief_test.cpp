@@ -462,17 +462,16 @@ TEST(ReliefColours, DotsUseThePaletteEvenly) {
     const auto relief = Relief::WithDots(kPlanes, 10, {4, colours, palette});
     ASSERT_TRUE(relief);
     std::map<std::uint32_t, int> seen;
-    const int n = 256 * 200;
+    const int n = 256 * 1000;
     for (int i = 0; i < n; ++i) {
       const core::Rgb c =
           relief->Dot(static_cast<std::uint32_t>(i % 800), static_cast<std::uint32_t>(i / 800));
       ++seen[(c.r << 16) | (c.g << 8) | c.b];
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(colours));
-    for (const auto& [colour, count] : seen) {
-      EXPECT_GT(count, n / colours * 3 / 4) << colours;
-      EXPECT_LT(count, n / colours * 5 / 4) << colours;
-    }
+    // Within five standard deviations of an even share.
+    const double share = static_cast<double>(n) / colours, spread = 5 * std::sqrt(share);
+    for (const auto& [colour, count] : seen) EXPECT_NEAR(count, share, spread) << colours;
     // Only the first `colours` entries of the palette appear.
     std::set<std::uint32_t> allowed;
     for (int i = 0; i < colours; ++i)
