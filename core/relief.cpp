@@ -44,7 +44,7 @@ std::uint32_t DotHash(std::uint32_t rowKey, std::uint32_t x) {
   return Mix((x ^ rowKey) * 0x9E3779B1u);
 }
 
-// The sum over a window of n samples around each one, in one direction of a picture that
+// The mean over a window of n samples around each one, in one direction of a picture that
 // wraps round (the pattern tiles): the low pass that keeps a shrunk pattern from aliasing.
 void BoxWrap(std::vector<float>& rgb, int width, int height, int n, bool across) {
   const int count = across ? width : height;
@@ -109,7 +109,7 @@ std::uint64_t SeparationTally::Distinct() const {
 ReliefScratch::ReliefScratch(const Relief& relief) {
   const auto w = static_cast<std::size_t>(relief.width_);
   half_.resize(w);
-  ratio_.resize(w);
+  ratio_.resize(2 * w);
   sufMin_.resize(w + 1);
   preMax_.resize(w + 1);
   partner_.resize(w);
@@ -230,7 +230,7 @@ void Running(const float* h, int w, float* out) {
 // right has a greater R (the least R from i on is sufMin[i]); the left eye only if every
 // point to its left has a smaller L (the greatest up to i is preMax[i + 1]). Both are
 // piecewise linear, so the tests need the points at pixel centres only.
-void Relief::FindPartners(const std::uint16_t* depth, ReliefScratch& s,
+bool Relief::FindPartners(const std::uint16_t* depth, ReliefScratch& s,
                           ReliefRowStats& stats) const {
   const int w = width_;
   const float farHalf = static_cast<float>(planes_.farSeparation / 2);
@@ -245,17 +245,27 @@ void Relief::FindPartners(const std::uint16_t* depth, ReliefScratch& s,
     const float dh = h[i + 1] - h[i];
     steep |= (dh <= -1.0f) | (dh >= 1.0f);
   }
+  // How far one eye's position moves as the other's moves a pixel, on each segment: the
+  // left eye's per the right eye's for the segments right of the centre, the other way
+  // round for those left of it. Divisions all in one loop, where they overlap.
+  const int m = w / 2;
+  const int reach = static_cast<int>(farHalf) + 2;
+  const int rightFrom = std::max(0, m - reach);
+  const int leftTo = std::min(w - 1, m + reach);
+  float* ratio = s.ratio_.data();
+  float* ratioBack = ratio + w;
+  for (int i = rightFrom; i + 1 < w; ++i)
+    ratio[i] = (1.0f - (h[i + 1] - h[i])) / (1.0f + (h[i + 1] - h[i]));
+  for (int i = 0; i < leftTo; ++i)
+    ratioBack[i] = (1.0f + (h[i + 1] - h[i])) / (1.0f - (h[i + 1] - h[i]));
+  if (steep == 0 && w >= 2) return false;
   std::fill(s.partner_.begin(), s.partner_.end(), kNone);
-  if (steep != 0) {
-    Running<false>(h, w, s.sufMin_.data());
-    Running<true>(h, w, s.preMax_.data());
-    Sweep<true>(s, stats);
-  } else {
-    Sweep<false>(s, stats);
-  }
+  Running<false>(h, w, s.sufMin_.data());
+  Running<true>(h, w, s.preMax_.data());
+  Sweep(s, stats);
+  return true;
 }
 
-template <bool kShadows>
 void Relief::Sweep(ReliefScratch& s, ReliefRowStats& stats) const {
   const int w = width_;
   const int m = w / 2;
@@ -264,24 +274,19 @@ void Relief::Sweep(ReliefScratch& s, ReliefRowStats& stats) const {
   const float* sufMin = s.sufMin_.data();
   const float* preMax = s.preMax_.data();
   float* partner = s.partner_.data();
-  float* ratio = s.ratio_.data();
+  const float* ratio = s.ratio_.data();
+  const float* ratioBack = ratio + w;
   std::uint64_t hidden = 0;
   const int reach = static_cast<int>(farHalf) + 2;
   const int rightFrom = std::max(0, m - reach);
   const int leftTo = std::min(w - 1, m + reach);
-  // How far one eye's position moves as the other's moves a pixel, on each segment: the
-  // right eye's segments from rightFrom on, the left eye's before leftTo. Divisions all in
-  // one loop, where they overlap.
-  for (int i = rightFrom; i + 1 < w; ++i)
-    ratio[i] = (1.0f - (h[i + 1] - h[i])) / (1.0f + (h[i + 1] - h[i]));
 
   // Right of the centre, pixel x takes its colour from the left: it shows the point c with
   // R(c) = x that the right eye sees (the visible R rise, so the segments give each x at
   // most once), and links to L(c) if the left eye sees c too.
   for (int i = rightFrom; i + 1 < w; ++i) {
     const float ri = static_cast<float>(i) + h[i];
-    const float until = kShadows ? sufMin[i + 1] : static_cast<float>(i + 1) + h[i + 1];
-    const int last = std::min(w - 1, CeilInt(until) - 1);
+    const int last = std::min(w - 1, CeilInt(sufMin[i + 1]) - 1);
     int x = std::max(m, CeilInt(ri));
     if (x > last) continue;
     const float li = static_cast<float>(i) - h[i];
@@ -289,11 +294,11 @@ void Relief::Sweep(ReliefScratch& s, ReliefRowStats& stats) const {
     const float lPerR = ratio[i];
     // Past point i itself, which lies below any later point of a rising segment: so the
     // test does not hang on a rounding at the segment's start.
-    const float shadow = kShadows ? preMax[i] : 0;
+    const float shadow = preMax[i];
     for (; x <= last; ++x) {
       const float fx = static_cast<float>(x);
       const float lc = li + (fx - ri) * lPerR;
-      const bool seen = !kShadows || ((lPerR > 0 || fx == ri) && lc > shadow);
+      const bool seen = (lPerR > 0 || fx == ri) && lc > shadow;
       if (seen)
         partner[x] = lc;
       else
@@ -303,24 +308,22 @@ void Relief::Sweep(ReliefScratch& s, ReliefRowStats& stats) const {
 
   // Left of the centre the same from the other eye: x = L(c) for the point the left eye
   // sees, linked to R(c) if the right eye sees it.
-  for (int i = 0; i < leftTo; ++i)
-    ratio[i] = (1.0f + (h[i + 1] - h[i])) / (1.0f - (h[i + 1] - h[i]));
   for (int i = 0; i < leftTo; ++i) {
     const float li = static_cast<float>(i) - h[i];
     const float lnext = static_cast<float>(i + 1) - h[i + 1];
     const int last = std::min(m - 1, FloorInt(lnext));
-    int x = std::max(0, FloorInt(kShadows ? preMax[i + 1] : li) + 1);
+    int x = std::max(0, FloorInt(preMax[i + 1]) + 1);
     if (x > last) continue;
     const float ri = static_cast<float>(i) + h[i];
-    const float rPerL = ratio[i];
+    const float rPerL = ratioBack[i];
     const float rnext = static_cast<float>(i + 1) + h[i + 1];
     // From point i + 1 on, which lies beyond any earlier point of a rising segment.
-    const float shadow = kShadows ? sufMin[i + 2] : 0;
+    const float shadow = sufMin[i + 2];
     for (; x <= last; ++x) {
       const float fx = static_cast<float>(x);
       const bool atNext = fx == lnext;
       const float rc = atNext ? rnext : ri + (fx - li) * rPerL;
-      const bool seen = !kShadows || ((rPerL > 0 || atNext) && rc < shadow);
+      const bool seen = (rPerL > 0 || atNext) && rc < shadow;
       if (seen)
         partner[x] = rc;
       else
@@ -332,88 +335,150 @@ void Relief::Sweep(ReliefScratch& s, ReliefRowStats& stats) const {
 
 namespace {
 
-// One pixel's coordinate from its partner, or its own place. kTexture: coordinates repeat
-// every far separation, and each chain also carries the band of far separations its free
-// pixel lay in, counted from the centre: a band is the pattern at its own vertical offset,
-// so that chains of free pixels in different bands never show the same piece of pattern.
-template <bool kTexture>
-struct Carrier {
-  float* partner;
-  float* q;
-  std::int32_t* band;
-  float far, halfFar, bandStart, perBand;
-  SeparationTally* tally;
-  std::uint64_t free = 0;
-  int firstFree = std::numeric_limits<int>::max(), lastFree = -1;
-
-  // Nodes lo..hi are done.
-  [[gnu::always_inline]] inline void Pull(int x, int lo, int hi) {
-    const float p = partner[x];
-    if (p >= static_cast<float>(lo)) {
-      const int a = static_cast<int>(p);
-      const float f = p - static_cast<float>(a);
-      const int b = f > 0 ? a + 1 : a;
-      if (b <= hi) {
-        const float qa = q[a];
-        float d = q[b] - qa;
-        if constexpr (kTexture) {
-          if (d > halfFar)
-            d -= far;
-          else if (d < -halfFar)
-            d += far;
-        }
-        bool joined = std::fabs(d) <= kJump;
-        if constexpr (kTexture) joined = joined && band[a] == band[b];
-        if (joined) [[likely]] {
-          float v = qa + f * d;
-          if constexpr (kTexture) {
-            v = v >= far ? v - far : v;
-            v = v < 0 ? v + far : v;
-            band[x] = band[a];
-          }
-          q[x] = v;
-        } else {
-          const int n = f < 0.5f ? a : b;
-          q[x] = q[n];
-          if constexpr (kTexture) band[x] = band[n];
-        }
-        if (tally != nullptr) tally->Add(std::fabs(static_cast<float>(x) - p));
-        return;
-      }
+// Rows without shadows: each eye's position rises all along the row, so the pixels and
+// the segments are walked together, right of the centre ascending with R_i <= x < R_i+1,
+// left of it descending with L_i < x <= L_i+1. At gives the partner of x (or none).
+struct RightWalk {
+  const float* h;
+  const float* ratio;
+  int w, i;
+  float ri, rn;
+  RightWalk(const float* half, const float* r, int width, int from)
+      : h(half),
+        ratio(r),
+        w(width),
+        i(from),
+        ri(width > 1 ? static_cast<float>(from) + half[from] : 0),
+        rn(width > 1 ? static_cast<float>(from + 1) + half[from + 1] : 0) {}
+  [[gnu::always_inline]] inline float At(int x) {
+    const float fx = static_cast<float>(x);
+    while (rn <= fx && i + 2 < w) {
+      ++i;
+      ri = rn;
+      rn = static_cast<float>(i + 1) + h[i + 1];
     }
-    ++free;
-    firstFree = std::min(firstFree, x);
-    lastFree = std::max(lastFree, x);
-    partner[x] = kNone;
-    float own = static_cast<float>(x);
-    if constexpr (kTexture) {
-      own = own < far ? own : std::fmod(own, far);
-      band[x] = static_cast<std::int32_t>(FloorInt((static_cast<float>(x) - bandStart) * perBand));
-    }
-    q[x] = own;
+    return fx >= ri && fx < rn ? static_cast<float>(i) - h[i] + (fx - ri) * ratio[i] : kNone;
   }
 };
+
+struct LeftWalk {
+  const float* h;
+  const float* ratio;
+  int i;
+  float li, ln;
+  LeftWalk(const float* half, const float* r, int width, int to)
+      : h(half),
+        ratio(r),
+        i(to - 1),
+        li(width > 1 ? static_cast<float>(to - 1) - half[to - 1] : 0),
+        ln(width > 1 ? static_cast<float>(to) - half[to] : 0) {}
+  [[gnu::always_inline]] inline float At(int x) {
+    const float fx = static_cast<float>(x);
+    while (li >= fx && i > 0) {
+      --i;
+      ln = li;
+      li = static_cast<float>(i) - h[i];
+    }
+    return fx > li && fx <= ln ? static_cast<float>(i) + h[i] + (fx - li) * ratio[i] : kNone;
+  }
+};
+
+struct Frees {
+  std::uint64_t count = 0;
+  int first = std::numeric_limits<int>::max(), last = -1;
+};
+
+// One pixel's coordinate from its partner p (pixels lo..hi are done), or its own place.
+// kTexture: coordinates repeat every far separation. kBands: each chain also carries the
+// band of far separations its free pixel lay in, counted from the centre; a band is the
+// pattern at its own vertical offset, so that chains of free pixels in different bands
+// never show the same piece of pattern (in rows without shadows every chain starts in the
+// centre's band). Everything comes in as values, so that the stores to the rows cannot be
+// taken to change them.
+template <bool kTexture, bool kBands>
+[[gnu::always_inline]] inline void Pull(int x, float p, int lo, int hi, float* partner, float* q,
+                                        std::int32_t* band, float far, float bandStart,
+                                        float perFar, SeparationTally* tally, Frees& frees) {
+  if (p >= static_cast<float>(lo)) {
+    const int a = static_cast<int>(p);
+    const float f = p - static_cast<float>(a);
+    const int b = f > 0 ? a + 1 : a;
+    if (b <= hi) {
+      const float qa = q[a];
+      float d = q[b] - qa;
+      if constexpr (kTexture) {
+        const float halfFar = 0.5f * far;
+        d = d > halfFar ? d - far : d;
+        d = d < -halfFar ? d + far : d;
+      }
+      bool joined = std::fabs(d) <= kJump;
+      if constexpr (kBands) joined = joined && band[a] == band[b];
+      if (joined) [[likely]] {
+        float v = qa + f * d;
+        if constexpr (kTexture) {
+          v = v >= far ? v - far : v;
+          v = v < 0 ? v + far : v;
+        }
+        if constexpr (kBands) band[x] = band[a];
+        q[x] = v;
+      } else {
+        const int n = f < 0.5f ? a : b;
+        q[x] = q[n];
+        if constexpr (kBands) band[x] = band[n];
+      }
+      partner[x] = p;
+      if (tally != nullptr) tally->Add(std::fabs(static_cast<float>(x) - p));
+      return;
+    }
+  }
+  ++frees.count;
+  frees.first = std::min(frees.first, x);
+  frees.last = std::max(frees.last, x);
+  partner[x] = kNone;
+  float own = static_cast<float>(x);
+  if constexpr (kTexture) {
+    own -= far * static_cast<float>(FloorInt(own * perFar));
+    own = own >= far ? own - far : own;
+    own = own < 0 ? own + far : own;
+  }
+  if constexpr (kBands)
+    band[x] = static_cast<std::int32_t>(FloorInt((static_cast<float>(x) - bandStart) * perFar));
+  q[x] = own;
+}
 
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = std::int32_t __attribute__((vector_size(16)));
 
-// Pixels from..to-1 of one band: the colour at each coordinate, linear between the
-// colours (RGB and a spare, as floats) at the whole coordinates either side. Each pixel is
-// written as four bytes, the fourth overwritten by the next pixel, so `to` must not be the
-// row's end.
-void Paint(const float* __restrict q, int from, int to, float scale, int lastCell,
+static_assert(std::endian::native == std::endian::little, "pixels are written as words");
+
+// The colour at coordinate qx, linear between the colours (RGB and a spare, as floats) at
+// the whole coordinates either side, as four bytes: the fourth is the next pixel's.
+[[gnu::always_inline]] inline std::uint32_t ColourAt(float qx, float scale, int lastCell,
+                                                     const float* colours) {
+  const float pos = qx * scale;
+  const int i0 = std::min(static_cast<int>(pos), lastCell);
+  const float f = pos - static_cast<float>(i0);
+  Float4 c0, c1;
+  std::memcpy(&c0, colours + 4 * i0, sizeof c0);
+  std::memcpy(&c1, colours + 4 * i0 + 4, sizeof c1);
+  const Int4 v = __builtin_convertvector(c0 + (c1 - c0) * f + 0.5f, Int4);
+  return static_cast<std::uint32_t>(v[0] | (v[1] << 8) | (v[2] << 16));
+}
+
+// Pixel x of a row of w, four bytes but for the last (for rows painted left to right).
+[[gnu::always_inline]] inline void Put(std::uint8_t* out, int x, int w, std::uint32_t c) {
+  std::memcpy(out + 3 * static_cast<std::ptrdiff_t>(x), &c, x + 1 < w ? 4 : 3);
+}
+
+// Pixel x, three bytes (for rows painted right to left).
+[[gnu::always_inline]] inline void Put3(std::uint8_t* out, int x, std::uint32_t c) {
+  std::memcpy(out + 3 * static_cast<std::ptrdiff_t>(x), &c, 3);
+}
+
+// Pixels from..to-1, all of one band.
+void Paint(const float* __restrict q, int from, int to, int w, float scale, int lastCell,
            const float* __restrict colours, std::uint8_t* __restrict out) {
-  for (int x = from; x < to; ++x) {
-    const float pos = q[x] * scale;
-    const int i0 = std::min(static_cast<int>(pos), lastCell);
-    const float f = pos - static_cast<float>(i0);
-    Float4 c0, c1;
-    std::memcpy(&c0, colours + 4 * i0, sizeof c0);
-    std::memcpy(&c1, colours + 4 * i0 + 4, sizeof c1);
-    const Int4 v = __builtin_convertvector(c0 + (c1 - c0) * f + 0.5f, Int4);
-    const auto rgb = static_cast<std::uint32_t>(v[0] | (v[1] << 8) | (v[2] << 16));
-    std::memcpy(out + 3 * static_cast<std::ptrdiff_t>(x), &rgb, 4);
-  }
+  for (int x = from; x < to; ++x) Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
 }
 
 }  // namespace
@@ -421,41 +486,76 @@ void Paint(const float* __restrict q, int from, int to, float scale, int lastCel
 // Pixels in order of their distance from the centre, so that a partner nearer the centre
 // is always done first; a pixel whose partner is not done, or who has none, is free. Past
 // a far separation from the centre each side's partners lie on its own side, and the two
-// sides go on one after the other.
-template <bool kTexture>
-void Relief::Carry(ReliefScratch& s, ReliefRowStats& stats, SeparationTally* tally) const {
+// sides go on one after the other. Rows without shadows are painted as they are carried:
+// their chains all start in the centre's band, whose pattern row (or dots) is known before.
+template <bool kTexture, bool kWalk>
+void Relief::Carry(std::uint32_t y, ReliefScratch& s, std::uint8_t* out, ReliefRowStats& stats,
+                   SeparationTally* tally) const {
+  constexpr bool kBands = kTexture && !kWalk;
   const int w = width_;
   const int m = w / 2;
   const float far = static_cast<float>(planes_.farSeparation);
-  Carrier<kTexture> c{s.partner_.data(),
-                      s.coord_.data(),
-                      s.band_.data(),
-                      far,
-                      far / 2,
-                      static_cast<float>(m) - far / 2,
-                      static_cast<float>(1.0 / planes_.farSeparation),
-                      tally};
+  const float perFar = static_cast<float>(1.0 / planes_.farSeparation);
+  const float bandStart = static_cast<float>(m) - far / 2;
+  float* partner = s.partner_.data();
+  float* q = s.coord_.data();
+  std::int32_t* band = s.band_.data();
+  Frees frees;
   const int sides = std::max(m, w - m);
   const int together = std::min(sides, static_cast<int>(far) + 3);
-  for (int k = 0; k < together; ++k) {
-    if (m + k < w) c.Pull(m + k, std::max(0, m - k), m + k - 1);
-    if (m - 1 - k >= 0) c.Pull(m - 1 - k, m - k, std::min(w - 1, m + k));
+  const int reach = static_cast<int>(far / 2) + 2;
+  // Walked only where FindPartners found no shadow, so the row has two pixels or more.
+  RightWalk right(s.half_.data(), s.ratio_.data(), w,
+                  kWalk ? std::max(0, std::min(w - 2, m - reach)) : 0);
+  LeftWalk left(s.half_.data(), s.ratio_.data() + w, w,
+                kWalk ? std::max(1, std::min(w - 1, m + reach)) : 1);
+  const float scale = kTexture ? static_cast<float>(patternWidth_ / planes_.farSeparation) : 1.0f;
+  const int lastCell = (kTexture ? patternWidth_ : w) - 1;
+  const float* colours = s.colours_.data();
+  const int zoneFrom = std::max(0, m - together), zoneTo = std::min(w, m + together);
+  if constexpr (kWalk) {
+    for (int x = m; x < zoneTo; ++x) partner[x] = right.At(x);
+    for (int x = m - 1; x >= zoneFrom; --x) partner[x] = left.At(x);
+    // Free pixels lie in the centre, the only place a partner may not be done in time.
+    if constexpr (kTexture)
+      colours = BandRow(y, 0, s);
+    else
+      DotRow(y, zoneFrom, zoneTo, s);
   }
-  for (int x = m + together; x < w; ++x) c.Pull(x, 0, x - 1);
-  for (int x = m - 1 - together; x >= 0; --x) c.Pull(x, x + 1, w - 1);
-  s.firstFree_ = c.firstFree;
-  s.lastFree_ = c.lastFree;
-  stats.freePixels += c.free;
-  stats.links += static_cast<std::uint64_t>(w) - c.free;
+  for (int k = 0; k < together; ++k) {
+    if (m + k < w)
+      Pull<kTexture, kBands>(m + k, partner[m + k], std::max(0, m - k), m + k - 1, partner, q, band,
+                             far, bandStart, perFar, tally, frees);
+    if (m - 1 - k >= 0)
+      Pull<kTexture, kBands>(m - 1 - k, partner[m - 1 - k], m - k, std::min(w - 1, m + k), partner,
+                             q, band, far, bandStart, perFar, tally, frees);
+  }
+  if constexpr (kWalk)
+    for (int x = zoneFrom; x < zoneTo; ++x)
+      Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
+  for (int x = m + together; x < w; ++x) {
+    Pull<kTexture, kBands>(x, kWalk ? right.At(x) : partner[x], 0, x - 1, partner, q, band, far,
+                           bandStart, perFar, tally, frees);
+    if constexpr (kWalk) Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
+  }
+  for (int x = m - 1 - together; x >= 0; --x) {
+    Pull<kTexture, kBands>(x, kWalk ? left.At(x) : partner[x], x + 1, w - 1, partner, q, band, far,
+                           bandStart, perFar, tally, frees);
+    if constexpr (kWalk) Put3(out, x, ColourAt(q[x], scale, lastCell, colours));
+  }
+  s.firstFree_ = frees.first;
+  s.lastFree_ = frees.last;
+  stats.freePixels += frees.count;
+  stats.links += static_cast<std::uint64_t>(w) - frees.count;
 }
 
 // The dots of row y that the row shows: every coordinate carried lies between the free
 // pixels' own places, so between the first and the one after the last.
-void Relief::DotRow(std::uint32_t y, ReliefScratch& s) const {
+void Relief::DotRow(std::uint32_t y, int from, int to, ReliefScratch& s) const {
   float* out = s.colours_.data();
   const std::uint32_t rowKey = RowKey(seed_, y);
   const int shift = 32 - dotBits_;
-  for (int i = s.firstFree_; i <= s.lastFree_ + 1; ++i)
+  for (int i = from; i <= to; ++i)
     std::memcpy(out + 4 * i,
                 &dotColours_[4 * (DotHash(rowKey, static_cast<std::uint32_t>(i)) >> shift)],
                 4 * sizeof(float));
@@ -494,25 +594,17 @@ void Relief::PaintRow(std::uint32_t y, ReliefScratch& s, std::uint8_t* out) cons
   const float* q = s.coord_.data();
   const float scale = dots_ ? 1.0f : static_cast<float>(patternWidth_ / planes_.farSeparation);
   const int lastCell = (dots_ ? w : patternWidth_) - 1;
+  if (dots_) {
+    Paint(q, 0, w, w, scale, lastCell, s.colours_.data(), out);
+    return;
+  }
   const std::int32_t* band = s.band_.data();
-  int x = 0;
-  while (x + 1 < w) {
+  for (int x = 0; x < w;) {
     int end = x + 1;
-    const float* colours = s.colours_.data();
-    if (!dots_) {
-      while (end + 1 < w && band[end] == band[x]) ++end;
-      colours = BandRow(y, band[x], s);
-    } else {
-      end = w - 1;
-    }
-    Paint(q, x, end, scale, lastCell, colours, out);
+    while (end < w && band[end] == band[x]) ++end;
+    Paint(q, x, end, w, scale, lastCell, BandRow(y, band[x], s), out);
     x = end;
   }
-  // The last pixel, three bytes.
-  std::uint8_t last[4];
-  Paint(q, w - 1, w, scale, lastCell, dots_ ? s.colours_.data() : BandRow(y, band[w - 1], s),
-        last - 3 * static_cast<std::ptrdiff_t>(w - 1));
-  std::memcpy(out + 3 * static_cast<std::ptrdiff_t>(w - 1), last, 3);
 }
 
 bool Relief::BuildRow(std::uint32_t y, std::span<const std::uint16_t> depth,
@@ -525,15 +617,22 @@ bool Relief::BuildRow(std::uint32_t y, std::span<const std::uint16_t> depth,
   if (depth.size() < w || rgb.size() < 3 * w || (!partners.empty() && partners.size() < w) ||
       scratch.half_.size() != w || scratch.colours_.size() != colours)
     return false;
-  FindPartners(depth.data(), scratch, stats);
-  if (dots_) {
-    Carry<false>(scratch, stats, tally);
-    DotRow(y, scratch);
+  scratch.slotTag_.fill(kNoBand);
+  std::uint8_t* out = rgb.data();
+  if (!FindPartners(depth.data(), scratch, stats)) {
+    if (dots_)
+      Carry<false, true>(y, scratch, out, stats, tally);
+    else
+      Carry<true, true>(y, scratch, out, stats, tally);
   } else {
-    Carry<true>(scratch, stats, tally);
-    scratch.slotTag_.fill(kNoBand);
+    if (dots_) {
+      Carry<false, false>(y, scratch, out, stats, tally);
+      DotRow(y, scratch.firstFree_, scratch.lastFree_ + 1, scratch);
+    } else {
+      Carry<true, false>(y, scratch, out, stats, tally);
+    }
+    PaintRow(y, scratch, out);
   }
-  PaintRow(y, scratch, rgb.data());
   if (!partners.empty()) {
     const float* p = scratch.partner_.data();
     for (std::size_t x = 0; x < w; ++x)

@@ -117,13 +117,13 @@ class Relief {
 
  private:
   Relief(ReliefPlanes planes, int width) : planes_(planes), width_(width) {}
-  void FindPartners(const std::uint16_t* depth, ReliefScratch& s, ReliefRowStats& stats) const;
-  template <bool kShadows>
+  bool FindPartners(const std::uint16_t* depth, ReliefScratch& s, ReliefRowStats& stats) const;
   void Sweep(ReliefScratch& s, ReliefRowStats& stats) const;
-  template <bool kTexture>
-  void Carry(ReliefScratch& s, ReliefRowStats& stats, SeparationTally* tally) const;
+  template <bool kTexture, bool kWalk>
+  void Carry(std::uint32_t y, ReliefScratch& s, std::uint8_t* out, ReliefRowStats& stats,
+             SeparationTally* tally) const;
   void PaintRow(std::uint32_t y, ReliefScratch& s, std::uint8_t* out) const;
-  void DotRow(std::uint32_t y, ReliefScratch& s) const;
+  void DotRow(std::uint32_t y, int from, int to, ReliefScratch& s) const;
   const float* BandRow(std::uint32_t y, std::int32_t band, ReliefScratch& s) const;
   friend class ReliefScratch;
 

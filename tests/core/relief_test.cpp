@@ -327,8 +327,9 @@ TEST(ReliefRays, NoLinkThroughABlockedRay) {
         EXPECT_FALSE(geometry.HiddenRight(c + 1e-3) && geometry.HiddenRight(c - 1e-3)) << x;
       }
     }
-    if (scene.name == "bar" || scene.name == "steps" || scene.name == "disc")
+    if (scene.name == "bar" || scene.name == "steps" || scene.name == "disc") {
       EXPECT_GT(removed, 0u);
+    }
   }
 }
 
