@@ -359,6 +359,16 @@ struct RightWalk {
     }
     return fx >= ri && fx < rn ? static_cast<float>(i) - h[i] + (fx - ri) * ratio[i] : kNone;
   }
+  // Once past the centre: the segment found always holds x.
+  [[gnu::always_inline]] inline float Inside(int x) {
+    const float fx = static_cast<float>(x);
+    while (rn <= fx && i + 2 < w) {
+      ++i;
+      ri = rn;
+      rn = static_cast<float>(i + 1) + h[i + 1];
+    }
+    return static_cast<float>(i) - h[i] + (fx - ri) * ratio[i];
+  }
 };
 
 struct LeftWalk {
@@ -381,6 +391,15 @@ struct LeftWalk {
     }
     return fx > li && fx <= ln ? static_cast<float>(i) + h[i] + (fx - li) * ratio[i] : kNone;
   }
+  [[gnu::always_inline]] inline float Inside(int x) {
+    const float fx = static_cast<float>(x);
+    while (li >= fx && i > 0) {
+      --i;
+      ln = li;
+      li = static_cast<float>(i) - h[i];
+    }
+    return static_cast<float>(i) + h[i] + (fx - li) * ratio[i];
+  }
 };
 
 struct Frees {
@@ -395,39 +414,48 @@ struct Frees {
 // never show the same piece of pattern (in rows without shadows every chain starts in the
 // centre's band). Everything comes in as values, so that the stores to the rows cannot be
 // taken to change them.
+// Pixel x's coordinate from partner p, both pixels there done.
+template <bool kTexture, bool kBands>
+[[gnu::always_inline]] inline void Join(int x, float p, float* partner, float* q,
+                                        std::int32_t* band, float far, SeparationTally* tally) {
+  const int a = static_cast<int>(p);
+  const float f = p - static_cast<float>(a);
+  const int b = f > 0 ? a + 1 : a;
+  const float qa = q[a];
+  float d = q[b] - qa;
+  if constexpr (kTexture) {
+    const float halfFar = 0.5f * far;
+    d = d > halfFar ? d - far : d;
+    d = d < -halfFar ? d + far : d;
+  }
+  bool joined = std::fabs(d) <= kJump;
+  if constexpr (kBands) joined = joined && band[a] == band[b];
+  if (joined) [[likely]] {
+    float v = qa + f * d;
+    if constexpr (kTexture) {
+      v = v >= far ? v - far : v;
+      v = v < 0 ? v + far : v;
+    }
+    if constexpr (kBands) band[x] = band[a];
+    q[x] = v;
+  } else {
+    const int n = f < 0.5f ? a : b;
+    q[x] = q[n];
+    if constexpr (kBands) band[x] = band[n];
+  }
+  partner[x] = p;
+  if (tally != nullptr) tally->Add(std::fabs(static_cast<float>(x) - p));
+}
+
 template <bool kTexture, bool kBands>
 [[gnu::always_inline]] inline void Pull(int x, float p, int lo, int hi, float* partner, float* q,
                                         std::int32_t* band, float far, float bandStart,
                                         float perFar, SeparationTally* tally, Frees& frees) {
   if (p >= static_cast<float>(lo)) {
     const int a = static_cast<int>(p);
-    const float f = p - static_cast<float>(a);
-    const int b = f > 0 ? a + 1 : a;
+    const int b = p > static_cast<float>(a) ? a + 1 : a;
     if (b <= hi) {
-      const float qa = q[a];
-      float d = q[b] - qa;
-      if constexpr (kTexture) {
-        const float halfFar = 0.5f * far;
-        d = d > halfFar ? d - far : d;
-        d = d < -halfFar ? d + far : d;
-      }
-      bool joined = std::fabs(d) <= kJump;
-      if constexpr (kBands) joined = joined && band[a] == band[b];
-      if (joined) [[likely]] {
-        float v = qa + f * d;
-        if constexpr (kTexture) {
-          v = v >= far ? v - far : v;
-          v = v < 0 ? v + far : v;
-        }
-        if constexpr (kBands) band[x] = band[a];
-        q[x] = v;
-      } else {
-        const int n = f < 0.5f ? a : b;
-        q[x] = q[n];
-        if constexpr (kBands) band[x] = band[n];
-      }
-      partner[x] = p;
-      if (tally != nullptr) tally->Add(std::fabs(static_cast<float>(x) - p));
+      Join<kTexture, kBands>(x, p, partner, q, band, far, tally);
       return;
     }
   }
@@ -533,15 +561,28 @@ void Relief::Carry(std::uint32_t y, ReliefScratch& s, std::uint8_t* out, ReliefR
   if constexpr (kWalk)
     for (int x = zoneFrom; x < zoneTo; ++x)
       Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
-  for (int x = m + together; x < w; ++x) {
-    Pull<kTexture, kBands>(x, kWalk ? right.At(x) : partner[x], 0, x - 1, partner, q, band, far,
-                           bandStart, perFar, tally, frees);
-    if constexpr (kWalk) Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
-  }
-  for (int x = m - 1 - together; x >= 0; --x) {
-    Pull<kTexture, kBands>(x, kWalk ? left.At(x) : partner[x], x + 1, w - 1, partner, q, band, far,
-                           bandStart, perFar, tally, frees);
-    if constexpr (kWalk) Put3(out, x, ColourAt(q[x], scale, lastCell, colours));
+  // Past the centre a walked row's every pixel has a partner, done, when separations are
+  // over a pixel.
+  if (kWalk && planes_.nearSeparation > 1.01) {
+    for (int x = m + together; x < w; ++x) {
+      Join<kTexture, kBands>(x, right.Inside(x), partner, q, band, far, tally);
+      Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
+    }
+    for (int x = m - 1 - together; x >= 0; --x) {
+      Join<kTexture, kBands>(x, left.Inside(x), partner, q, band, far, tally);
+      Put3(out, x, ColourAt(q[x], scale, lastCell, colours));
+    }
+  } else {
+    for (int x = m + together; x < w; ++x) {
+      Pull<kTexture, kBands>(x, kWalk ? right.At(x) : partner[x], 0, x - 1, partner, q, band, far,
+                             bandStart, perFar, tally, frees);
+      if constexpr (kWalk) Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
+    }
+    for (int x = m - 1 - together; x >= 0; --x) {
+      Pull<kTexture, kBands>(x, kWalk ? left.At(x) : partner[x], x + 1, w - 1, partner, q, band,
+                             far, bandStart, perFar, tally, frees);
+      if constexpr (kWalk) Put3(out, x, ColourAt(q[x], scale, lastCell, colours));
+    }
   }
   s.firstFree_ = frees.first;
   s.lastFree_ = frees.last;

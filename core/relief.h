@@ -22,7 +22,8 @@ struct Rgb {
 };
 
 // Separations in pixels of the nearest (depth 65535) and farthest (depth 0) surface:
-// 0 < nearSeparation < farSeparation <= 65535.
+// 0 < nearSeparation < farSeparation <= 65535. A separation under a pixel links nothing:
+// its partner would lie within the pixel itself.
 struct ReliefPlanes {
   double nearSeparation = 96;
   double farSeparation = 128;
@@ -78,8 +79,9 @@ class ReliefScratch {
  private:
   friend class Relief;
   std::vector<float> half_;  // half the separation at each pixel centre
-  std::vector<float>
-      ratio_;  // on each segment, how far one eye's position moves a pixel of the other's
+  // On each segment, how far one eye's position moves as the other's moves a pixel: the
+  // left per the right right of the centre, then the right per the left left of it.
+  std::vector<float> ratio_;
   std::vector<float> sufMin_;       // [i]: least right-eye position of the points from i on
   std::vector<float> preMax_;       // [i + 1]: greatest left-eye position up to point i
   std::vector<float> partner_;      // where a pixel's colour comes from, or -inf
@@ -110,7 +112,7 @@ class Relief {
   // Row y: Width() depths in, 3 * Width() RGB bytes out. The stats are added to; the tally
   // (if any) gets every link's separation; partners (if not empty, Width() long) gets for
   // each pixel the position its colour is carried from, or NaN for a free pixel. False, and
-  // nothing done, for spans too short or another Relief's scratch.
+  // nothing done, for spans too short or a scratch sized for another width or pattern.
   bool BuildRow(std::uint32_t y, std::span<const std::uint16_t> depth, std::span<std::uint8_t> rgb,
                 ReliefScratch& scratch, ReliefRowStats& stats, SeparationTally* tally = nullptr,
                 std::span<float> partners = {}) const;
