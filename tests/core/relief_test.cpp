@@ -237,6 +237,7 @@ RowResult FastRow(const Relief& relief, ReliefScratch& scratch, const DepthMap& 
 struct SceneCase {
   std::string name;
   std::function<DepthMap()> make;
+  ReliefPlanes planes = kPlanes;
 };
 
 std::vector<SceneCase> SmallScenes() {
@@ -246,6 +247,11 @@ std::vector<SceneCase> SmallScenes() {
       {"ramp", [] { return relieftest::RampAcross(300, 4); }},
       {"bar", [] { return relieftest::Bar(300, 4, 140, 8, 20000, 65535); }},
       {"steps", [] { return Steps(300, 6, 7); }},
+      {"steps, planes 3.5 to 40", [] { return Steps(200, 4, 9); }, {3.5, 40}},
+      {"sphere, planes 150.25 to 260.5",
+       [] { return relieftest::Sphere(700, 3, 300, 1, 200, 0, 65535); },
+       {150.25, 260.5}},
+      {"ramp, planes 20 to 21", [] { return relieftest::RampAcross(250, 2); }, {20, 21}},
   };
 }
 
@@ -253,12 +259,15 @@ std::vector<SceneCase> SmallScenes() {
 // level, for texture and dots; the scratch carries nothing from one row to the next
 // (rows are built in a mixed order with one scratch).
 TEST(ReliefReference, FastRowsMatchTheStepwiseMethod) {
-  const std::vector<std::uint8_t> pattern = relieftest::NoisePattern(100, 70, 3);
   const std::vector<core::Rgb> palette = relieftest::RandomPalette(11);
   for (const SceneCase& scene : SmallScenes()) {
     const DepthMap m = scene.make();
-    const auto texture = Relief::WithTexture(kPlanes, m.width, {pattern, 100, 70});
-    const auto dots = Relief::WithDots(kPlanes, m.width, {5, 16, palette});
+    const ReliefPlanes planes = scene.planes;
+    // Narrower than the far separation, so that it is stretched, not low-passed.
+    const int pw = std::max(8, static_cast<int>(planes.farSeparation * 0.8));
+    const std::vector<std::uint8_t> pattern = relieftest::NoisePattern(pw, 70, 3);
+    const auto texture = Relief::WithTexture(planes, m.width, {pattern, pw, 70});
+    const auto dots = Relief::WithDots(planes, m.width, {5, 16, palette});
     ASSERT_TRUE(texture && dots);
     for (const Relief* relief : {&*texture, &*dots}) {
       const bool isTexture = relief == &*texture;
@@ -269,13 +278,13 @@ TEST(ReliefReference, FastRowsMatchTheStepwiseMethod) {
       std::reverse(rows.begin(), rows.end());
       int linkDiffers = 0, colourDiffers = 0, links = 0;
       for (const int y : rows) {
-        const Reference ref(kPlanes, RowOf(m, y));
+        const Reference ref(planes, RowOf(m, y));
         std::vector<double> partner = ref.Partners();
         std::vector<int> band;
         const std::vector<double> q = ref.Coordinates(partner, isTexture, band);
         const std::vector<std::uint8_t> want =
-            ReferenceColours(q, band, kPlanes, static_cast<std::uint32_t>(y),
-                             isTexture ? &pattern : nullptr, 100, 70, *dots);
+            ReferenceColours(q, band, planes, static_cast<std::uint32_t>(y),
+                             isTexture ? &pattern : nullptr, pw, 70, *dots);
         const RowResult got = FastRow(*relief, scratch, m, y);
         for (int x = 0; x < m.width; ++x) {
           const double p = partner[static_cast<std::size_t>(x)];
@@ -307,12 +316,12 @@ TEST(ReliefRays, NoLinkThroughABlockedRay) {
   for (const SceneCase& scene : SmallScenes()) {
     SCOPED_TRACE(scene.name);
     const DepthMap m = scene.make();
-    const auto relief = Relief::WithDots(kPlanes, m.width, {1, 256, palette});
+    const auto relief = Relief::WithDots(scene.planes, m.width, {1, 256, palette});
     ASSERT_TRUE(relief);
     ReliefScratch scratch(*relief);
     std::uint64_t removed = 0;
     for (int y = 0; y < m.height; ++y) {
-      const Reference geometry(kPlanes, RowOf(m, y));
+      const Reference geometry(scene.planes, RowOf(m, y));
       const RowResult r = FastRow(*relief, scratch, m, y);
       removed += r.stats.hiddenRemoved;
       for (int x = 0; x < m.width; ++x) {
