@@ -1,0 +1,685 @@
+#include "core/relief.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace core {
+
+namespace {
+
+constexpr float kNone = -std::numeric_limits<float>::infinity();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr double kMaxSeparation = 65535;
+constexpr int kMaxWidth = 65535;
+constexpr std::int64_t kNoBand = std::numeric_limits<std::int64_t>::min();
+// Neighbouring pixels whose carried coordinates differ by more than this show unrelated
+// parts of the pattern: a position between them takes the nearer one's coordinate rather
+// than a blend that belongs to neither.
+constexpr float kJump = 3.0f;
+
+bool PlanesOk(ReliefPlanes p) {
+  return p.nearSeparation > 0 && p.nearSeparation < p.farSeparation &&
+         p.farSeparation <= kMaxSeparation;
+}
+
+std::uint32_t Mix(std::uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
+}
+
+std::uint32_t RowKey(std::uint32_t seed, std::uint32_t y) {
+  return Mix(y * 0x9E3779B1u + Mix(seed ^ 0x5BD1E995u));
+}
+
+// The row's key enters by exclusive or before the product, so that no row is another
+// shifted (as a sum would make it).
+std::uint32_t DotHash(std::uint32_t rowKey, std::uint32_t x) {
+  return Mix((x ^ rowKey) * 0x9E3779B1u);
+}
+
+// The mean over a window of n samples around each one, in one direction of a picture that
+// wraps round (the pattern tiles): the low pass that keeps a shrunk pattern from aliasing.
+void BoxWrap(std::vector<float>& rgb, int width, int height, int n, bool across) {
+  const int count = across ? width : height;
+  const int lines = across ? height : width;
+  const std::size_t step = across ? 3 : static_cast<std::size_t>(width) * 3;
+  const std::size_t lineStep = across ? static_cast<std::size_t>(width) * 3 : 3;
+  std::vector<float> line(static_cast<std::size_t>(count) * 3);
+  const int back = (n - 1) / 2;
+  const float norm = 1.0f / static_cast<float>(n);
+  for (int l = 0; l < lines; ++l) {
+    float* base = rgb.data() + lineStep * static_cast<std::size_t>(l);
+    for (int i = 0; i < count; ++i)
+      for (int c = 0; c < 3; ++c) line[static_cast<std::size_t>(i) * 3 + c] = base[step * i + c];
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0;
+      for (int k = -back; k < n - back; ++k)
+        sum += line[static_cast<std::size_t>(((k % count) + count) % count) * 3 + c];
+      for (int i = 0; i < count; ++i) {
+        base[step * i + c] = static_cast<float>(sum) * norm;
+        const int out = ((i - back) % count + count) % count;
+        const int in = (i + n - back) % count;
+        sum += line[static_cast<std::size_t>(in) * 3 + c] -
+               line[static_cast<std::size_t>(out) * 3 + c];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ReliefRowStats& ReliefRowStats::operator+=(const ReliefRowStats& other) {
+  links += other.links;
+  hiddenRemoved += other.hiddenRemoved;
+  freePixels += other.freePixels;
+  return *this;
+}
+
+SeparationTally::SeparationTally(ReliefPlanes planes)
+    : near_(planes.nearSeparation),
+      bins_(static_cast<std::size_t>(
+                std::ceil(std::max(0.0, planes.farSeparation - planes.nearSeparation) * kSteps)) +
+            1),
+      bits_((bins_ + 63) / 64) {}
+
+void SeparationTally::Add(float separation) {
+  const double at = std::round((separation - near_) * kSteps);
+  const std::size_t bin = at <= 0 ? 0 : std::min(bins_ - 1, static_cast<std::size_t>(at));
+  bits_[bin / 64] |= std::uint64_t{1} << (bin % 64);
+}
+
+void SeparationTally::Merge(const SeparationTally& other) {
+  for (std::size_t i = 0; i < bits_.size() && i < other.bits_.size(); ++i)
+    bits_[i] |= other.bits_[i];
+}
+
+std::uint64_t SeparationTally::Distinct() const {
+  std::uint64_t n = 0;
+  for (const std::uint64_t word : bits_) n += static_cast<std::uint64_t>(std::popcount(word));
+  return n;
+}
+
+ReliefScratch::ReliefScratch(const Relief& relief) {
+  const auto w = static_cast<std::size_t>(relief.width_);
+  half_.resize(w);
+  ratio_.resize(2 * w);
+  sufMin_.resize(w + 1);
+  preMax_.resize(w + 1);
+  partner_.resize(w);
+  coord_.resize(w);
+  band_.resize(w);
+  if (relief.dots_)
+    colours_.resize((w + 1) * 4);
+  else
+    colours_.resize((static_cast<std::size_t>(relief.patternWidth_) + 1) * 4 * kSlots);
+}
+
+std::optional<Relief> Relief::WithTexture(ReliefPlanes planes, int width, ReliefTexture texture) {
+  if (!PlanesOk(planes) || width < 1 || width > kMaxWidth || texture.width < 1 ||
+      texture.height < 1)
+    return std::nullopt;
+  const std::size_t pixels =
+      static_cast<std::size_t>(texture.width) * static_cast<std::size_t>(texture.height);
+  if (texture.rgb.size() < pixels * 3) return std::nullopt;
+  Relief r(planes, width);
+  r.patternWidth_ = texture.width;
+  r.patternHeight_ = texture.height;
+  r.pattern_.assign(texture.rgb.begin(),
+                    texture.rgb.begin() + static_cast<std::ptrdiff_t>(pixels * 3));
+  // Pattern pixels a picture pixel: more than one and bilinear sampling would skip some.
+  const double shrink = texture.width / planes.farSeparation;
+  const int n = static_cast<int>(std::lround(shrink));
+  if (n > 1) {
+    BoxWrap(r.pattern_, texture.width, texture.height, std::min(n, texture.width), true);
+    BoxWrap(r.pattern_, texture.width, texture.height, std::min(n, texture.height), false);
+  }
+  return r;
+}
+
+std::optional<Relief> Relief::WithDots(ReliefPlanes planes, int width, ReliefDots dots) {
+  if (!PlanesOk(planes) || width < 1 || width > kMaxWidth ||
+      (dots.colours != 2 && dots.colours != 16 && dots.colours != 256))
+    return std::nullopt;
+  Relief r(planes, width);
+  r.dots_ = true;
+  r.seed_ = dots.seed;
+  r.dotBits_ = std::countr_zero(static_cast<unsigned>(dots.colours));
+  r.palette_.assign(256, Rgb{});
+  std::copy_n(dots.palette.begin(), std::min<std::size_t>(dots.palette.size(), 256),
+              r.palette_.begin());
+  for (const Rgb& c : r.palette_)
+    r.dotColours_.insert(r.dotColours_.end(), {static_cast<float>(c.r), static_cast<float>(c.g),
+                                               static_cast<float>(c.b), 0.0f});
+  return r;
+}
+
+double Relief::Separation(std::uint16_t depth) const {
+  return planes_.farSeparation - depth / 65535.0 * (planes_.farSeparation - planes_.nearSeparation);
+}
+
+Rgb Relief::Dot(std::uint32_t x, std::uint32_t y) const {
+  if (!dots_) return {};
+  return palette_[DotHash(RowKey(seed_, y), x) >> (32 - dotBits_)];
+}
+
+namespace {
+
+// Whole numbers above and below, for values well inside int's range.
+inline int CeilInt(float v) {
+  const int i = static_cast<int>(v);
+  return i + (static_cast<float>(i) < v);
+}
+inline int FloorInt(float v) {
+  const int i = static_cast<int>(v);
+  return i - (static_cast<float>(i) > v);
+}
+
+// out[i + 1] = the greatest of i - h[i] up to i (out[0] = -inf), and out[i] = the least of
+// i + h[i] from i on (out[w] = inf). A running extreme is bound by the latency of each
+// step, so four stretches of the row run side by side and are joined after.
+template <bool kMax>
+void Running(const float* h, int w, float* out) {
+  const auto value = [h](int i) {
+    return kMax ? static_cast<float>(i) - h[i] : static_cast<float>(i) + h[i];
+  };
+  const auto pick = [](float a, float b) { return kMax ? (a > b ? a : b) : (a < b ? a : b); };
+  const float none = kMax ? kNone : kInf;
+  // Index k of the row in the order the extreme runs: left to right, or right to left.
+  const auto at = [w](int k) { return kMax ? k : w - 1 - k; };
+  const auto slot = [w](int k) { return kMax ? k + 1 : w - 1 - k; };
+  out[kMax ? 0 : w] = none;
+  const int q = (w + 3) / 4;
+  const int n3 = w - 3 * q;  // the last stretch may be shorter, or empty
+  float r0 = none, r1 = none, r2 = none, r3 = none;
+  for (int j = 0; j < q; ++j) {
+    r0 = pick(value(at(j)), r0);
+    out[slot(j)] = r0;
+    if (q + j < w) {
+      r1 = pick(value(at(q + j)), r1);
+      out[slot(q + j)] = r1;
+    }
+    if (2 * q + j < w) {
+      r2 = pick(value(at(2 * q + j)), r2);
+      out[slot(2 * q + j)] = r2;
+    }
+    if (j < n3) {
+      r3 = pick(value(at(3 * q + j)), r3);
+      out[slot(3 * q + j)] = r3;
+    }
+  }
+  for (int part = 1; part < 4; ++part) {
+    const int begin = part * q, end = std::min(w, begin + q);
+    if (begin >= end) break;
+    const float carry = out[slot(begin - 1)];
+    for (int k = begin; k < end; ++k) out[slot(k)] = pick(out[slot(k)], carry);
+  }
+}
+
+}  // namespace
+
+// For each pixel the screen position its colour comes from. Depth is linear between pixel
+// centres, so a surface point c has half separation h(c), and the eyes see it at
+// L(c) = c - h(c) and R(c) = c + h(c). The right eye sees c only if every point to its
+// right has a greater R (the least R from i on is sufMin[i]); the left eye only if every
+// point to its left has a smaller L (the greatest up to i is preMax[i + 1]). Both are
+// piecewise linear, so the tests need the points at pixel centres only.
+bool Relief::FindPartners(const std::uint16_t* depth, ReliefScratch& s,
+                          ReliefRowStats& stats) const {
+  const int w = width_;
+  const float farHalf = static_cast<float>(planes_.farSeparation / 2);
+  const float perLevel =
+      static_cast<float>((planes_.farSeparation - planes_.nearSeparation) / (2.0 * 65535.0));
+  float* h = s.half_.data();
+  for (int i = 0; i < w; ++i) h[i] = farHalf - static_cast<float>(depth[i]) * perLevel;
+  // Where depth never changes by a pixel's worth between neighbours, both eyes' positions
+  // rise all along the row and every point is seen by both: the shadows need not be found.
+  int steep = 0;
+  for (int i = 0; i + 1 < w; ++i) {
+    const float dh = h[i + 1] - h[i];
+    steep |= (dh <= -1.0f) | (dh >= 1.0f);
+  }
+  // How far one eye's position moves as the other's moves a pixel, on each segment: the
+  // left eye's per the right eye's for the segments right of the centre, the other way
+  // round for those left of it. Divisions all in one loop, where they overlap.
+  const int m = w / 2;
+  const int reach = static_cast<int>(farHalf) + 2;
+  const int rightFrom = std::max(0, m - reach);
+  const int leftTo = std::min(w - 1, m + reach);
+  float* ratio = s.ratio_.data();
+  float* ratioBack = ratio + w;
+  for (int i = rightFrom; i + 1 < w; ++i)
+    ratio[i] = (1.0f - (h[i + 1] - h[i])) / (1.0f + (h[i + 1] - h[i]));
+  for (int i = 0; i < leftTo; ++i)
+    ratioBack[i] = (1.0f + (h[i + 1] - h[i])) / (1.0f - (h[i + 1] - h[i]));
+  if (steep == 0 && w >= 2) return false;
+  std::fill(s.partner_.begin(), s.partner_.end(), kNone);
+  Running<false>(h, w, s.sufMin_.data());
+  Running<true>(h, w, s.preMax_.data());
+  Sweep(s, stats);
+  return true;
+}
+
+void Relief::Sweep(ReliefScratch& s, ReliefRowStats& stats) const {
+  const int w = width_;
+  const int m = w / 2;
+  const float farHalf = static_cast<float>(planes_.farSeparation / 2);
+  const float* h = s.half_.data();
+  const float* sufMin = s.sufMin_.data();
+  const float* preMax = s.preMax_.data();
+  float* partner = s.partner_.data();
+  const float* ratio = s.ratio_.data();
+  const float* ratioBack = ratio + w;
+  std::uint64_t hidden = 0;
+  const int reach = static_cast<int>(farHalf) + 2;
+  const int rightFrom = std::max(0, m - reach);
+  const int leftTo = std::min(w - 1, m + reach);
+
+  // Right of the centre, pixel x takes its colour from the left: it shows the point c with
+  // R(c) = x that the right eye sees (the visible R rise, so the segments give each x at
+  // most once), and links to L(c) if the left eye sees c too.
+  for (int i = rightFrom; i + 1 < w; ++i) {
+    const float ri = static_cast<float>(i) + h[i];
+    const int last = std::min(w - 1, CeilInt(sufMin[i + 1]) - 1);
+    int x = std::max(m, CeilInt(ri));
+    if (x > last) continue;
+    const float li = static_cast<float>(i) - h[i];
+    // L moves by this much for each pixel R moves; L rises if it is positive.
+    const float lPerR = ratio[i];
+    // Past point i itself, which lies below any later point of a rising segment: so the
+    // test does not hang on a rounding at the segment's start.
+    const float shadow = preMax[i];
+    for (; x <= last; ++x) {
+      const float fx = static_cast<float>(x);
+      const float lc = li + (fx - ri) * lPerR;
+      const bool seen = (lPerR > 0 || fx == ri) && lc > shadow;
+      if (seen)
+        partner[x] = lc;
+      else
+        ++hidden;
+    }
+  }
+
+  // Left of the centre the same from the other eye: x = L(c) for the point the left eye
+  // sees, linked to R(c) if the right eye sees it.
+  for (int i = 0; i < leftTo; ++i) {
+    const float li = static_cast<float>(i) - h[i];
+    const float lnext = static_cast<float>(i + 1) - h[i + 1];
+    const int last = std::min(m - 1, FloorInt(lnext));
+    int x = std::max(0, FloorInt(preMax[i + 1]) + 1);
+    if (x > last) continue;
+    const float ri = static_cast<float>(i) + h[i];
+    const float rPerL = ratioBack[i];
+    const float rnext = static_cast<float>(i + 1) + h[i + 1];
+    // From point i + 1 on, which lies beyond any earlier point of a rising segment.
+    const float shadow = sufMin[i + 2];
+    for (; x <= last; ++x) {
+      const float fx = static_cast<float>(x);
+      const bool atNext = fx == lnext;
+      const float rc = atNext ? rnext : ri + (fx - li) * rPerL;
+      const bool seen = (rPerL > 0 || atNext) && rc < shadow;
+      if (seen)
+        partner[x] = rc;
+      else
+        ++hidden;
+    }
+  }
+  stats.hiddenRemoved += hidden;
+}
+
+namespace {
+
+// Rows without shadows: each eye's position rises all along the row, so the pixels and
+// the segments are walked together, right of the centre ascending with R_i <= x < R_i+1,
+// left of it descending with L_i < x <= L_i+1. At gives the partner of x (or none).
+struct RightWalk {
+  const float* h;
+  const float* ratio;
+  int w, i;
+  float ri, rn;
+  RightWalk(const float* half, const float* r, int width, int from)
+      : h(half),
+        ratio(r),
+        w(width),
+        i(from),
+        ri(width > 1 ? static_cast<float>(from) + half[from] : 0),
+        rn(width > 1 ? static_cast<float>(from + 1) + half[from + 1] : 0) {}
+  [[gnu::always_inline]] inline float At(int x) {
+    const float fx = static_cast<float>(x);
+    while (rn <= fx && i + 2 < w) {
+      ++i;
+      ri = rn;
+      rn = static_cast<float>(i + 1) + h[i + 1];
+    }
+    return fx >= ri && fx < rn ? static_cast<float>(i) - h[i] + (fx - ri) * ratio[i] : kNone;
+  }
+  // Once past the centre: the segment found always holds x.
+  [[gnu::always_inline]] inline float Inside(int x) {
+    const float fx = static_cast<float>(x);
+    while (rn <= fx && i + 2 < w) {
+      ++i;
+      ri = rn;
+      rn = static_cast<float>(i + 1) + h[i + 1];
+    }
+    return static_cast<float>(i) - h[i] + (fx - ri) * ratio[i];
+  }
+};
+
+struct LeftWalk {
+  const float* h;
+  const float* ratio;
+  int i;
+  float li, ln;
+  LeftWalk(const float* half, const float* r, int width, int to)
+      : h(half),
+        ratio(r),
+        i(to - 1),
+        li(width > 1 ? static_cast<float>(to - 1) - half[to - 1] : 0),
+        ln(width > 1 ? static_cast<float>(to) - half[to] : 0) {}
+  [[gnu::always_inline]] inline float At(int x) {
+    const float fx = static_cast<float>(x);
+    while (li >= fx && i > 0) {
+      --i;
+      ln = li;
+      li = static_cast<float>(i) - h[i];
+    }
+    return fx > li && fx <= ln ? static_cast<float>(i) + h[i] + (fx - li) * ratio[i] : kNone;
+  }
+  [[gnu::always_inline]] inline float Inside(int x) {
+    const float fx = static_cast<float>(x);
+    while (li >= fx && i > 0) {
+      --i;
+      ln = li;
+      li = static_cast<float>(i) - h[i];
+    }
+    return static_cast<float>(i) + h[i] + (fx - li) * ratio[i];
+  }
+};
+
+struct Frees {
+  std::uint64_t count = 0;
+  int first = std::numeric_limits<int>::max(), last = -1;
+};
+
+// One pixel's coordinate from its partner p (pixels lo..hi are done), or its own place.
+// kTexture: coordinates repeat every far separation. kBands: each chain also carries the
+// band of far separations its free pixel lay in, counted from the centre; a band is the
+// pattern at its own vertical offset, so that chains of free pixels in different bands
+// never show the same piece of pattern (in rows without shadows every chain starts in the
+// centre's band). Everything comes in as values, so that the stores to the rows cannot be
+// taken to change them.
+// Pixel x's coordinate from partner p, both pixels there done.
+template <bool kTexture, bool kBands>
+[[gnu::always_inline]] inline void Join(int x, float p, float* partner, float* q,
+                                        std::int32_t* band, float far, SeparationTally* tally) {
+  const int a = static_cast<int>(p);
+  const float f = p - static_cast<float>(a);
+  const int b = f > 0 ? a + 1 : a;
+  const float qa = q[a];
+  float d = q[b] - qa;
+  if constexpr (kTexture) {
+    const float halfFar = 0.5f * far;
+    d = d > halfFar ? d - far : d;
+    d = d < -halfFar ? d + far : d;
+  }
+  bool joined = std::fabs(d) <= kJump;
+  if constexpr (kBands) joined = joined && band[a] == band[b];
+  if (joined) [[likely]] {
+    float v = qa + f * d;
+    if constexpr (kTexture) {
+      v = v >= far ? v - far : v;
+      v = v < 0 ? v + far : v;
+    }
+    if constexpr (kBands) band[x] = band[a];
+    q[x] = v;
+  } else {
+    const int n = f < 0.5f ? a : b;
+    q[x] = q[n];
+    if constexpr (kBands) band[x] = band[n];
+  }
+  partner[x] = p;
+  if (tally != nullptr) tally->Add(std::fabs(static_cast<float>(x) - p));
+}
+
+template <bool kTexture, bool kBands>
+[[gnu::always_inline]] inline void Pull(int x, float p, int lo, int hi, float* partner, float* q,
+                                        std::int32_t* band, float far, float bandStart,
+                                        float perFar, SeparationTally* tally, Frees& frees) {
+  if (p >= static_cast<float>(lo)) {
+    const int a = static_cast<int>(p);
+    const int b = p > static_cast<float>(a) ? a + 1 : a;
+    if (b <= hi) {
+      Join<kTexture, kBands>(x, p, partner, q, band, far, tally);
+      return;
+    }
+  }
+  ++frees.count;
+  frees.first = std::min(frees.first, x);
+  frees.last = std::max(frees.last, x);
+  partner[x] = kNone;
+  float own = static_cast<float>(x);
+  if constexpr (kTexture) {
+    own -= far * static_cast<float>(FloorInt(own * perFar));
+    own = own >= far ? own - far : own;
+    own = own < 0 ? own + far : own;
+  }
+  if constexpr (kBands)
+    band[x] = static_cast<std::int32_t>(FloorInt((static_cast<float>(x) - bandStart) * perFar));
+  q[x] = own;
+}
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+static_assert(std::endian::native == std::endian::little, "pixels are written as words");
+
+// The colour at coordinate qx, linear between the colours (RGB and a spare, as floats) at
+// the whole coordinates either side, as four bytes: the fourth is the next pixel's.
+[[gnu::always_inline]] inline std::uint32_t ColourAt(float qx, float scale, int lastCell,
+                                                     const float* colours) {
+  const float pos = qx * scale;
+  const int i0 = std::min(static_cast<int>(pos), lastCell);
+  const float f = pos - static_cast<float>(i0);
+  Float4 c0, c1;
+  std::memcpy(&c0, colours + 4 * i0, sizeof c0);
+  std::memcpy(&c1, colours + 4 * i0 + 4, sizeof c1);
+  const Int4 v = __builtin_convertvector(c0 + (c1 - c0) * f + 0.5f, Int4);
+  return static_cast<std::uint32_t>(v[0] | (v[1] << 8) | (v[2] << 16));
+}
+
+// Pixel x of a row of w, four bytes but for the last (for rows painted left to right).
+[[gnu::always_inline]] inline void Put(std::uint8_t* out, int x, int w, std::uint32_t c) {
+  std::memcpy(out + 3 * static_cast<std::ptrdiff_t>(x), &c, x + 1 < w ? 4 : 3);
+}
+
+// Pixel x, three bytes (for rows painted right to left).
+[[gnu::always_inline]] inline void Put3(std::uint8_t* out, int x, std::uint32_t c) {
+  std::memcpy(out + 3 * static_cast<std::ptrdiff_t>(x), &c, 3);
+}
+
+// Pixels from..to-1, all of one band.
+void Paint(const float* __restrict q, int from, int to, int w, float scale, int lastCell,
+           const float* __restrict colours, std::uint8_t* __restrict out) {
+  for (int x = from; x < to; ++x) Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
+}
+
+}  // namespace
+
+// Pixels in order of their distance from the centre, so that a partner nearer the centre
+// is always done first; a pixel whose partner is not done, or who has none, is free. Past
+// a far separation from the centre each side's partners lie on its own side, and the two
+// sides go on one after the other. Rows without shadows are painted as they are carried:
+// their chains all start in the centre's band, whose pattern row (or dots) is known before.
+template <bool kTexture, bool kWalk>
+void Relief::Carry(std::uint32_t y, ReliefScratch& s, std::uint8_t* out, ReliefRowStats& stats,
+                   SeparationTally* tally) const {
+  constexpr bool kBands = kTexture && !kWalk;
+  const int w = width_;
+  const int m = w / 2;
+  const float far = static_cast<float>(planes_.farSeparation);
+  const float perFar = static_cast<float>(1.0 / planes_.farSeparation);
+  const float bandStart = static_cast<float>(m) - far / 2;
+  float* partner = s.partner_.data();
+  float* q = s.coord_.data();
+  std::int32_t* band = s.band_.data();
+  Frees frees;
+  const int sides = std::max(m, w - m);
+  const int together = std::min(sides, static_cast<int>(far) + 3);
+  const int reach = static_cast<int>(far / 2) + 2;
+  // Walked only where FindPartners found no shadow, so the row has two pixels or more.
+  RightWalk right(s.half_.data(), s.ratio_.data(), w,
+                  kWalk ? std::max(0, std::min(w - 2, m - reach)) : 0);
+  LeftWalk left(s.half_.data(), s.ratio_.data() + w, w,
+                kWalk ? std::max(1, std::min(w - 1, m + reach)) : 1);
+  const float scale = kTexture ? static_cast<float>(patternWidth_ / planes_.farSeparation) : 1.0f;
+  const int lastCell = (kTexture ? patternWidth_ : w) - 1;
+  const float* colours = s.colours_.data();
+  const int zoneFrom = std::max(0, m - together), zoneTo = std::min(w, m + together);
+  if constexpr (kWalk) {
+    for (int x = m; x < zoneTo; ++x) partner[x] = right.At(x);
+    for (int x = m - 1; x >= zoneFrom; --x) partner[x] = left.At(x);
+    // Free pixels lie in the centre, the only place a partner may not be done in time.
+    if constexpr (kTexture)
+      colours = BandRow(y, 0, s);
+    else
+      DotRow(y, zoneFrom, zoneTo, s);
+  }
+  for (int k = 0; k < together; ++k) {
+    if (m + k < w)
+      Pull<kTexture, kBands>(m + k, partner[m + k], std::max(0, m - k), m + k - 1, partner, q, band,
+                             far, bandStart, perFar, tally, frees);
+    if (m - 1 - k >= 0)
+      Pull<kTexture, kBands>(m - 1 - k, partner[m - 1 - k], m - k, std::min(w - 1, m + k), partner,
+                             q, band, far, bandStart, perFar, tally, frees);
+  }
+  if constexpr (kWalk)
+    for (int x = zoneFrom; x < zoneTo; ++x)
+      Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
+  // Past the centre a walked row's every pixel has a partner, done, when separations are
+  // over a pixel.
+  if (kWalk && planes_.nearSeparation > 1.01) {
+    for (int x = m + together; x < w; ++x) {
+      Join<kTexture, kBands>(x, right.Inside(x), partner, q, band, far, tally);
+      Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
+    }
+    for (int x = m - 1 - together; x >= 0; --x) {
+      Join<kTexture, kBands>(x, left.Inside(x), partner, q, band, far, tally);
+      Put3(out, x, ColourAt(q[x], scale, lastCell, colours));
+    }
+  } else {
+    for (int x = m + together; x < w; ++x) {
+      Pull<kTexture, kBands>(x, kWalk ? right.At(x) : partner[x], 0, x - 1, partner, q, band, far,
+                             bandStart, perFar, tally, frees);
+      if constexpr (kWalk) Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
+    }
+    for (int x = m - 1 - together; x >= 0; --x) {
+      Pull<kTexture, kBands>(x, kWalk ? left.At(x) : partner[x], x + 1, w - 1, partner, q, band,
+                             far, bandStart, perFar, tally, frees);
+      if constexpr (kWalk) Put3(out, x, ColourAt(q[x], scale, lastCell, colours));
+    }
+  }
+  s.firstFree_ = frees.first;
+  s.lastFree_ = frees.last;
+  stats.freePixels += frees.count;
+  stats.links += static_cast<std::uint64_t>(w) - frees.count;
+}
+
+// The dots of row y that the row shows: every coordinate carried lies between the free
+// pixels' own places, so between the first and the one after the last.
+void Relief::DotRow(std::uint32_t y, int from, int to, ReliefScratch& s) const {
+  float* out = s.colours_.data();
+  const std::uint32_t rowKey = RowKey(seed_, y);
+  const int shift = 32 - dotBits_;
+  for (int i = from; i <= to; ++i)
+    std::memcpy(out + 4 * i,
+                &dotColours_[4 * (DotHash(rowKey, static_cast<std::uint32_t>(i)) >> shift)],
+                4 * sizeof(float));
+}
+
+// The pattern row that band shows at picture row y (its two rows blended, the aspect kept;
+// a band lies a golden fraction of the pattern's height below the one before), with its
+// first pixel again at the end.
+const float* Relief::BandRow(std::uint32_t y, std::int32_t band, ReliefScratch& s) const {
+  const int pw = patternWidth_;
+  const int ph = patternHeight_;
+  const std::size_t slot = static_cast<std::uint32_t>(band) % ReliefScratch::kSlots;
+  float* out = s.colours_.data() + slot * (static_cast<std::size_t>(pw) + 1) * 4;
+  if (s.slotTag_[slot] == band) return out;
+  s.slotTag_[slot] = band;
+  const double golden = 0.6180339887498949 * band;
+  const double offset = (golden - std::floor(golden)) * ph;
+  const double py = std::fmod(y * (pw / planes_.farSeparation) + offset, static_cast<double>(ph));
+  const int j0 = std::min(ph - 1, static_cast<int>(py));
+  const int j1 = j0 + 1 == ph ? 0 : j0 + 1;
+  const float g = static_cast<float>(py - j0);
+  const float* r0 = pattern_.data() + static_cast<std::size_t>(j0) * pw * 3;
+  const float* r1 = pattern_.data() + static_cast<std::size_t>(j1) * pw * 3;
+  for (int i = 0; i < pw; ++i) {
+    for (int c = 0; c < 3; ++c)
+      out[4 * i + c] = r0[3 * i + c] + g * (r1[3 * i + c] - r0[3 * i + c]);
+    out[4 * i + 3] = 0;
+  }
+  for (int c = 0; c < 4; ++c) out[pw * 4 + c] = out[c];
+  return out;
+}
+
+// The row's colours from the carried coordinates: texture pixels of one band at a time.
+void Relief::PaintRow(std::uint32_t y, ReliefScratch& s, std::uint8_t* out) const {
+  const int w = width_;
+  const float* q = s.coord_.data();
+  const float scale = dots_ ? 1.0f : static_cast<float>(patternWidth_ / planes_.farSeparation);
+  const int lastCell = (dots_ ? w : patternWidth_) - 1;
+  if (dots_) {
+    Paint(q, 0, w, w, scale, lastCell, s.colours_.data(), out);
+    return;
+  }
+  const std::int32_t* band = s.band_.data();
+  for (int x = 0; x < w;) {
+    int end = x + 1;
+    while (end < w && band[end] == band[x]) ++end;
+    Paint(q, x, end, w, scale, lastCell, BandRow(y, band[x], s), out);
+    x = end;
+  }
+}
+
+bool Relief::BuildRow(std::uint32_t y, std::span<const std::uint16_t> depth,
+                      std::span<std::uint8_t> rgb, ReliefScratch& scratch, ReliefRowStats& stats,
+                      SeparationTally* tally, std::span<float> partners) const {
+  const auto w = static_cast<std::size_t>(width_);
+  const std::size_t colours =
+      dots_ ? (w + 1) * 4
+            : (static_cast<std::size_t>(patternWidth_) + 1) * 4 * ReliefScratch::kSlots;
+  if (depth.size() < w || rgb.size() < 3 * w || (!partners.empty() && partners.size() < w) ||
+      scratch.half_.size() != w || scratch.colours_.size() != colours)
+    return false;
+  scratch.slotTag_.fill(kNoBand);
+  std::uint8_t* out = rgb.data();
+  if (!FindPartners(depth.data(), scratch, stats)) {
+    if (dots_)
+      Carry<false, true>(y, scratch, out, stats, tally);
+    else
+      Carry<true, true>(y, scratch, out, stats, tally);
+  } else {
+    if (dots_) {
+      Carry<false, false>(y, scratch, out, stats, tally);
+      DotRow(y, scratch.firstFree_, scratch.lastFree_ + 1, scratch);
+    } else {
+      Carry<true, false>(y, scratch, out, stats, tally);
+    }
+    PaintRow(y, scratch, out);
+  }
+  if (!partners.empty()) {
+    const float* p = scratch.partner_.data();
+    for (std::size_t x = 0; x < w; ++x)
+      partners[x] = p[x] == kNone ? std::numeric_limits<float>::quiet_NaN() : p[x];
+  }
+  return true;
+}
+
+}  // namespace core
