@@ -155,8 +155,8 @@ std::optional<Relief> Relief::WithDots(ReliefPlanes planes, int width, ReliefDot
   std::copy_n(dots.palette.begin(), std::min<std::size_t>(dots.palette.size(), 256),
               r.palette_.begin());
   for (const Rgb& c : r.palette_)
-    r.dotColours_.insert(r.dotColours_.end(), {static_cast<float>(c.r), static_cast<float>(c.g),
-                                               static_cast<float>(c.b), 0.0f});
+    r.dotColours_.insert(r.dotColours_.end(), {static_cast<float>(c.R), static_cast<float>(c.G),
+                                               static_cast<float>(c.B), 0.0f});
   return r;
 }
 

@@ -14,12 +14,11 @@
 #include <span>
 #include <vector>
 
+#include "codecs/image.h"
+
 namespace core {
 
-struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+using Rgb = codecs::Rgb8;
 
 // Separations in pixels of the nearest (depth 65535) and farthest (depth 0) surface:
 // 0 < nearSeparation < farSeparation <= 65535. A separation under a pixel links nothing:

@@ -187,9 +187,9 @@ std::vector<std::uint8_t> ReferenceColours(const std::vector<double>& q,
       const double f = coord - x0;
       const core::Rgb a = dots.Dot(static_cast<std::uint32_t>(x0), y);
       const core::Rgb b = dots.Dot(static_cast<std::uint32_t>(x0 + 1), y);
-      colour[0] = a.r + f * (b.r - a.r);
-      colour[1] = a.g + f * (b.g - a.g);
-      colour[2] = a.b + f * (b.b - a.b);
+      colour[0] = a.R + f * (b.R - a.R);
+      colour[1] = a.G + f * (b.G - a.G);
+      colour[2] = a.B + f * (b.B - a.B);
     }
     for (const double v : colour) out.push_back(static_cast<std::uint8_t>(std::lround(v)));
   }
@@ -476,7 +476,7 @@ TEST(ReliefColours, DotsUseThePaletteEvenly) {
     for (int i = 0; i < n; ++i) {
       const core::Rgb c =
           relief->Dot(static_cast<std::uint32_t>(i % 800), static_cast<std::uint32_t>(i / 800));
-      ++seen[(c.r << 16) | (c.g << 8) | c.b];
+      ++seen[(c.R << 16) | (c.G << 8) | c.B];
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(colours));
     // Within five standard deviations of an even share.
@@ -485,9 +485,9 @@ TEST(ReliefColours, DotsUseThePaletteEvenly) {
     // Only the first `colours` entries of the palette appear.
     std::set<std::uint32_t> allowed;
     for (int i = 0; i < colours; ++i)
-      allowed.insert((palette[static_cast<std::size_t>(i)].r << 16) |
-                     (palette[static_cast<std::size_t>(i)].g << 8) |
-                     palette[static_cast<std::size_t>(i)].b);
+      allowed.insert((palette[static_cast<std::size_t>(i)].R << 16) |
+                     (palette[static_cast<std::size_t>(i)].G << 8) |
+                     palette[static_cast<std::size_t>(i)].B);
     for (const auto& [colour, count] : seen) EXPECT_TRUE(allowed.count(colour)) << colours;
   }
 }
