@@ -2,12 +2,13 @@
 // Written once with Highway's headers, compiled for each instruction set below and chosen
 // at run time, here and nowhere else. The choice is our own and not Highway's library:
 // loading that library calibrates a timer, which costs a short run milliseconds.
-// The AVX-512 set with byte compression too, which Highway leaves out unless asked.
-#ifndef HWY_WANT_AVX3_DL
-#define HWY_WANT_AVX3_DL
-#endif
+// The sets below and the plain one every processor runs; without the instructions that
+// not every compiler can ask the processor about (F16C, PCLMUL and AES, which the coder does
+// not use).
+#define HWY_DISABLE_F16C
+#define HWY_DISABLE_PCLMUL_AES
 #ifndef HWY_TARGETS
-#define HWY_TARGETS (HWY_AVX3_DL | HWY_AVX3 | HWY_AVX2 | HWY_SCALAR)
+#define HWY_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_STATIC_TARGET)
 #endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "codecs/pcx_simd.cpp"
@@ -253,25 +254,17 @@ namespace {
 bool HasAvx2() {
   return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3") &&
          __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
-         __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes") &&
          __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
          __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+         __builtin_cpu_supports("fma");
 }
 bool HasAvx3() {
   return HasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 }
-bool HasAvx3Dl() {
-  return HasAvx3() && __builtin_cpu_supports("vpclmulqdq") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avxvnni") &&
-         __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("avx512vpopcntdq");
-}
 
 Vectors Widest() {
-  static const Vectors widest = HasAvx3Dl() ? Vectors::kAvx3Dl
-                                : HasAvx3() ? Vectors::kAvx3
+  static const Vectors widest = HasAvx3()   ? Vectors::kAvx3
                                 : HasAvx2() ? Vectors::kAvx2
                                             : Vectors::kPortable;
   return widest;
@@ -281,8 +274,6 @@ Vectors Widest() {
 
 bool VectorsAvailable(Vectors vectors) {
   switch (vectors) {
-    case Vectors::kAvx3Dl:
-      return HasAvx3Dl();
     case Vectors::kAvx3:
       return HasAvx3();
     case Vectors::kAvx2:
@@ -296,8 +287,6 @@ bool VectorsAvailable(Vectors vectors) {
 std::size_t EncodeRowWith(Vectors vectors, const std::uint8_t* row, std::size_t count,
                           std::uint8_t* out) {
   switch (vectors) {
-    case Vectors::kAvx3Dl:
-      return N_AVX3_DL::EncodeRowBlocks(row, count, out);
     case Vectors::kAvx3:
       return N_AVX3::EncodeRowBlocks(row, count, out);
     case Vectors::kAvx2:
@@ -305,7 +294,7 @@ std::size_t EncodeRowWith(Vectors vectors, const std::uint8_t* row, std::size_t 
     case Vectors::kPortable:
       break;
   }
-  return N_SCALAR::EncodeRowBlocks(row, count, out);
+  return HWY_STATIC_DISPATCH(EncodeRowBlocks)(row, count, out);
 }
 
 std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "platform/terminal/terminal_machine.h"
 #include "cli/command_line.h"
+#include "platform/terminal/terminal_machine.h"
 #include "shell/startup.h"
 
 namespace {

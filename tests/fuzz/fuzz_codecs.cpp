@@ -1,8 +1,6 @@
 // Arbitrary bytes through the codec layer as depth image or pattern, from memory or from
 // a pipe: opening and every row must never crash, read or write out of bounds, or hang.
-// Where a decoder lets rows be taken and finished apart, they must be the rows read, and
-// so must the rows decoded ahead on a thread of their own, with the same fault. The same
-// bytes, as rows, must come back from zlib through the PNG writer's row coder.
+// The same bytes, as rows, must come back from zlib through the PNG writer's row coder.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
