@@ -262,8 +262,8 @@ class GroupedPngEncoder final : public ImageEncoder, public ParallelCoding {
     return ok;
   }
 
-  // A group holds about 64 KiB of rows, and the ring a run builds in takes a chunk of rows
-  // for each group.
+  // A group holds about 64 KiB of rows: each costs a start of the coder, and a run builds
+  // one group as one batch.
   static constexpr std::size_t kGroupBytes = 64u << 10;
   static constexpr std::size_t kMostGroupRows = 32;
 
