@@ -1,6 +1,7 @@
 #include "codecs/pcx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -118,6 +119,23 @@ void ScanlineDecoder::Run(std::size_t n, std::uint8_t value) {
   count_ += n;
 }
 
+// How many of the kBlock bytes at s, the first of them below 192, are literals before the
+// first code: eight bytes at a time, a byte of 192 and up having its top two bits set.
+std::size_t LiteralsAt(const std::uint8_t* s) {
+  static_assert(kBlock % 8 == 0);
+  for (std::size_t k = 0; k < kBlock; k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + k, 8);
+    const std::uint64_t codes = w & (w << 1) & 0x8080808080808080u;
+    if (codes == 0) continue;
+    // The first byte in memory is the word's lowest on a little-endian machine.
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(codes)
+                                                               : std::countl_zero(codes);
+    return k + static_cast<std::size_t>(bit) / 8;
+  }
+  return kBlock;
+}
+
 std::size_t ScanlineDecoder::Feed(std::span<const std::uint8_t> codes) {
   const std::uint8_t* const s = codes.data();
   const std::size_t size = codes.size();
@@ -144,8 +162,7 @@ std::size_t ScanlineDecoder::Feed(std::span<const std::uint8_t> codes) {
       continue;
     }
     std::memcpy(out + count, s + i, kBlock);
-    std::size_t n = 1;
-    while (n < kBlock && s[i + n] < 192) ++n;
+    const std::size_t n = LiteralsAt(s + i);
     count += n;
     i += n;
   }
