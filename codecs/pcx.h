@@ -183,7 +183,7 @@ constexpr std::uint32_t EvenBytesPerLine(std::uint32_t width, int bits) {
 std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out);
 // The same in a given set of vector instructions; EncodeRow takes the widest the processor
 // has (the tests hold each one it has to the plain rule).
-enum class Vectors { kAvx3, kAvx2, kPortable };
+enum class Vectors { kAvx3Dl, kAvx3, kAvx2, kPortable };
 bool VectorsAvailable(Vectors vectors);
 std::size_t EncodeRowWith(Vectors vectors, const std::uint8_t* row, std::size_t count,
                           std::uint8_t* out);

@@ -2,19 +2,24 @@
 // Written once with Highway's headers, compiled for each instruction set below and chosen
 // at run time, here and nowhere else. The choice is our own and not Highway's library:
 // loading that library calibrates a timer, which costs a short run milliseconds.
-// The sets below and the plain one every processor runs; without the instructions that
-// not every compiler can ask the processor about (F16C, PCLMUL and AES, which the coder does
-// not use).
+// The sets below and the plain one every processor runs, without F16C, PCLMUL and AES,
+// which the coder does not use. The AVX-512 set with byte compression too, which Highway
+// leaves out unless asked.
 #define HWY_DISABLE_F16C
 #define HWY_DISABLE_PCLMUL_AES
+#ifndef HWY_WANT_AVX3_DL
+#define HWY_WANT_AVX3_DL
+#endif
 #ifndef HWY_TARGETS
-#define HWY_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_STATIC_TARGET)
+#define HWY_TARGETS (HWY_AVX3_DL | HWY_AVX3 | HWY_AVX2 | HWY_STATIC_TARGET)
 #endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "codecs/pcx_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 //
 #include <hwy/highway.h>
+
+#include <cpuid.h>
 
 #include <algorithm>
 #include <array>
@@ -258,13 +263,30 @@ bool HasAvx2() {
          __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
          __builtin_cpu_supports("fma");
 }
+// A bit of CPUID leaf 7 (reg 0 to 3: EAX, EBX, ECX, EDX), for the features not every
+// compiler can ask __builtin_cpu_supports about.
+bool Leaf7(unsigned subleaf, int reg, unsigned bit) {
+  std::array<unsigned, 4> r{};
+  if (__get_cpuid_count(7, subleaf, &r[0], &r[1], &r[2], &r[3]) == 0) return false;
+  return ((r[static_cast<std::size_t>(reg)] >> bit) & 1u) != 0;
+}
+
 bool HasAvx3() {
   return HasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 }
 
+bool HasAvx3Dl() {
+  constexpr int kEax = 0, kEcx = 2;
+  return HasAvx3() && __builtin_cpu_supports("vpclmulqdq") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("avx512vpopcntdq") &&
+         Leaf7(0, kEcx, 9) /* VAES */ && Leaf7(1, kEax, 4) /* AVX-VNNI */;
+}
+
 Vectors Widest() {
-  static const Vectors widest = HasAvx3()   ? Vectors::kAvx3
+  static const Vectors widest = HasAvx3Dl() ? Vectors::kAvx3Dl
+                                : HasAvx3() ? Vectors::kAvx3
                                 : HasAvx2() ? Vectors::kAvx2
                                             : Vectors::kPortable;
   return widest;
@@ -274,6 +296,8 @@ Vectors Widest() {
 
 bool VectorsAvailable(Vectors vectors) {
   switch (vectors) {
+    case Vectors::kAvx3Dl:
+      return HasAvx3Dl();
     case Vectors::kAvx3:
       return HasAvx3();
     case Vectors::kAvx2:
@@ -287,6 +311,8 @@ bool VectorsAvailable(Vectors vectors) {
 std::size_t EncodeRowWith(Vectors vectors, const std::uint8_t* row, std::size_t count,
                           std::uint8_t* out) {
   switch (vectors) {
+    case Vectors::kAvx3Dl:
+      return N_AVX3_DL::EncodeRowBlocks(row, count, out);
     case Vectors::kAvx3:
       return N_AVX3::EncodeRowBlocks(row, count, out);
     case Vectors::kAvx2:

@@ -526,7 +526,8 @@ TEST(PcxRleTest, MatchesThePlainRule) {
   rows.push_back(Bytes(codecs::kMaxWidth, 255));
 
   using codecs::pcx::Vectors;
-  for (const Vectors vectors : {Vectors::kAvx3, Vectors::kAvx2, Vectors::kPortable}) {
+  for (const Vectors vectors :
+       {Vectors::kAvx3Dl, Vectors::kAvx3, Vectors::kAvx2, Vectors::kPortable}) {
     if (!codecs::pcx::VectorsAvailable(vectors)) continue;
     SCOPED_TRACE(static_cast<int>(vectors));
     for (const Bytes& row : rows) {
