@@ -40,13 +40,14 @@ class StereogramWork final : public pipeline::BatchWork {
                   kBatchBytes / std::max<std::size_t>(1, plan.RowBytes()), 1, kMostBatchRows));
     slots_.resize(pipeline::SlotsFor(threads));
     // Left as they are: a slot's rows are written before they are read, and its pages are
-    // first touched by the thread that fills them, not all at once before the run.
-    const std::size_t outBytes = coding_ != nullptr ? coding_->CodedCapacity(batchRows_)
-                                                    : std::size_t{batchRows_} * plan.RowBytes();
+    // first touched by the thread that fills them, not all at once before the run. A coded
+    // batch stays in its slot's coder, made where the slot is first built.
     for (Slot& slot : slots_) {
       slot.depth =
           std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{batchRows_} * plan.Width());
-      slot.out = std::make_unique_for_overwrite<std::uint8_t[]>(outBytes);
+      if (coding_ == nullptr)
+        slot.rows = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{batchRows_} *
+                                                                   plan.RowBytes());
     }
   }
 
@@ -63,50 +64,41 @@ class StereogramWork final : public pipeline::BatchWork {
 
   void Build(std::size_t s, unsigned worker) override {
     Slot& slot = slots_[s];
-    Builder& b = builders_[worker];
-    if (!b.rows) {
-      b.rows.emplace(plan_);
-      if (coding_ != nullptr) b.coder = coding_->MakeCoder(batchRows_);
-    }
+    std::optional<core::RowBuilder>& rows = builders_[worker];
+    if (!rows) rows.emplace(plan_);
+    if (coding_ != nullptr && !slot.coder) slot.coder = coding_->MakeCoder(batchRows_);
     for (std::uint32_t r = 0; r < slot.count; ++r) {
       const std::span<const std::uint8_t> row =
-          b.rows->Build(slot.first + r, slot.depth.get() + std::size_t{r} * plan_.Width());
-      if (b.coder)
-        b.coder->Add(row.data());
+          rows->Build(slot.first + r, slot.depth.get() + std::size_t{r} * plan_.Width());
+      if (slot.coder)
+        slot.coder->Add(row.data());
       else
-        std::memcpy(slot.out.get() + std::size_t{r} * row.size(), row.data(), row.size());
+        std::memcpy(slot.rows.get() + std::size_t{r} * row.size(), row.data(), row.size());
     }
-    if (b.coder) {
-      const std::span<const std::uint8_t> coded = b.coder->Close();
-      std::memcpy(slot.out.get(), coded.data(), coded.size());
-      slot.outSize = coded.size();
-    }
+    if (slot.coder) slot.coded = slot.coder->Close();
   }
 
   bool Write(std::size_t s) override {
     const Slot& slot = slots_[s];
     if (coding_ == nullptr) {
       for (std::uint32_t r = 0; r < slot.count; ++r) {
-        if (!encoder_.WriteRow(slot.out.get() + std::size_t{r} * plan_.RowBytes())) return false;
+        if (!encoder_.WriteRow(slot.rows.get() + std::size_t{r} * plan_.RowBytes())) return false;
         progress_(++done_);
       }
       return true;
     }
-    if (!coding_->WriteCoded({slot.out.get(), slot.outSize})) return false;
+    if (!coding_->WriteCoded(slot.coded)) return false;
     for (std::uint32_t r = 0; r < slot.count; ++r) progress_(++done_);
     return true;
   }
 
  private:
   struct Slot {
-    std::unique_ptr<std::uint8_t[]> depth;  // the batch's depth rows
-    std::unique_ptr<std::uint8_t[]> out;    // its coded group, or its rows one after the other
-    std::size_t outSize = 0;
+    std::unique_ptr<std::uint8_t[]> depth;    // the batch's depth rows
+    std::unique_ptr<std::uint8_t[]> rows;     // its rows one after the other, or
+    std::unique_ptr<codecs::RowCoder> coder;  // its coding, and
+    std::span<const std::uint8_t> coded;      // the coded group, kept by the coder
     std::uint32_t first = 0, count = 0;
-  };
-  struct Builder {
-    std::optional<core::RowBuilder> rows;
-    std::unique_ptr<codecs::RowCoder> coder;
   };
 
   core::DepthSource& depth_;
@@ -118,7 +110,7 @@ class StereogramWork final : public pipeline::BatchWork {
   std::uint32_t height_;
   std::uint32_t batchRows_ = 1;
   std::vector<Slot> slots_;
-  std::vector<Builder> builders_;  // one a thread, made where it first builds
+  std::vector<std::optional<core::RowBuilder>> builders_;  // one a thread, made where it builds
 };
 
 }  // namespace

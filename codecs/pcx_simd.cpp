@@ -284,14 +284,6 @@ bool HasAvx3Dl() {
          Leaf7(0, kEcx, 9) /* VAES */ && Leaf7(1, kEax, 4) /* AVX-VNNI */;
 }
 
-Vectors Widest() {
-  static const Vectors widest = HasAvx3Dl() ? Vectors::kAvx3Dl
-                                : HasAvx3() ? Vectors::kAvx3
-                                : HasAvx2() ? Vectors::kAvx2
-                                            : Vectors::kPortable;
-  return widest;
-}
-
 }  // namespace
 
 bool VectorsAvailable(Vectors vectors) {
@@ -324,7 +316,12 @@ std::size_t EncodeRowWith(Vectors vectors, const std::uint8_t* row, std::size_t 
 }
 
 std::size_t EncodeRow(const std::uint8_t* row, std::size_t count, std::uint8_t* out) {
-  return EncodeRowWith(Widest(), row, count, out);
+  static const Vectors widest = [] {
+    for (const Vectors v : {Vectors::kAvx3Dl, Vectors::kAvx3, Vectors::kAvx2})
+      if (VectorsAvailable(v)) return v;
+    return Vectors::kPortable;
+  }();
+  return EncodeRowWith(widest, row, count, out);
 }
 
 }  // namespace codecs::pcx

@@ -12,22 +12,26 @@ std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* data, std::size_t bytes
   return crc32_gzip_refl(crc, data, bytes);  // zlib's CRC, with ISA-L's faster code
 }
 
+std::size_t ChunkWalk::Gather(const std::uint8_t* bytes, std::size_t count, std::size_t want) {
+  const std::size_t n = std::min(count, want - pieceBytes_);
+  std::memcpy(piece_.data() + pieceBytes_, bytes, n);
+  pieceBytes_ += n;
+  return n;
+}
+
 bool ChunkWalk::Pass(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0 && !crcWrong_) {
     std::size_t n = 0;
     switch (part_) {
       case Part::kSignature:
-        n = std::min(count, 8 - pieceBytes_);
-        pieceBytes_ += n;
+        n = Gather(bytes, count, 8);
         if (pieceBytes_ == 8) {
           part_ = Part::kHeader;
           pieceBytes_ = 0;
         }
         break;
       case Part::kHeader:
-        n = std::min(count, 8 - pieceBytes_);
-        std::memcpy(piece_.data() + pieceBytes_, bytes, n);
-        pieceBytes_ += n;
+        n = Gather(bytes, count, 8);
         if (pieceBytes_ == 8) {
           pieceBytes_ = 0;
           length_ = left_ = BigEndian32(piece_.data());
@@ -48,9 +52,7 @@ bool ChunkWalk::Pass(const std::uint8_t* bytes, std::size_t count) {
         if (left_ == 0) part_ = Part::kCrc;
         break;
       case Part::kCrc:
-        n = std::min(count, 4 - pieceBytes_);
-        std::memcpy(piece_.data() + pieceBytes_, bytes, n);
-        pieceBytes_ += n;
+        n = Gather(bytes, count, 4);
         if (pieceBytes_ == 4) {
           pieceBytes_ = 0;
           part_ = Part::kHeader;

@@ -1,8 +1,8 @@
-// What the two PNG readers share. libpng reads the header for both; the image data of 8- and
-// 16-bit pictures that are not interlaced are read by a decoder of our own with ISA-L's
-// inflater (png_image_data.cpp), those of the others by libpng (png_read.cpp). Either way
-// every byte read passes a walk over the chunks that checks each chunk's CRC, so a fault's
-// kind is known from where it happened.
+// What the two PNG readers share, and the writer the CRC. libpng reads the header for both; the
+// image data of 8- and 16-bit pictures that are not interlaced are read by a decoder of our own
+// with ISA-L's inflater (png_image_data.cpp), those of the others by libpng (png_read.cpp). Either
+// way every byte read passes a walk over the chunks that checks each chunk's CRC, so a fault's kind
+// is known from where it happened.
 #pragma once
 
 #include <array>
@@ -84,7 +84,10 @@ class ChunkWalk {
   std::uint64_t passed_ = 0;
   bool crcWrong_ = false;
   Part part_ = Part::kSignature;
-  std::array<std::uint8_t, 8> piece_{};  // a header or a CRC as it comes
+  // Up to `want` bytes of a piece into piece_; the bytes taken.
+  std::size_t Gather(const std::uint8_t* bytes, std::size_t count, std::size_t want);
+
+  std::array<std::uint8_t, 8> piece_{};  // the signature, a header or a CRC as it comes
   std::size_t pieceBytes_ = 0;
   std::uint32_t name_ = 0, length_ = 0, left_ = 0, crc_ = 0;
   std::array<std::uint8_t, 13> ihdr_{};

@@ -2,8 +2,7 @@
 // rows by a coder of our own, each on the thread that built them. libpng reports errors by
 // longjmp: every call that can fail sits in a small function of its own that sets the jump
 // point and has no locals with destructors, so no C++ frame is ever jumped over.
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -12,16 +11,14 @@
 #include <vector>
 
 #include "codecs/internal.h"
+#include "codecs/png_read.h"
 #include "codecs/row_deflate.h"
 
 namespace codecs::detail {
 
 namespace {
 
-// The CRC of PNG chunks.
-std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* data, std::size_t bytes) {
-  return crc32_gzip_refl(crc, data, bytes);
-}
+using png::Crc;
 
 // libpng's write structs, owned; they go with it.
 struct PngWrite {
@@ -154,7 +151,7 @@ class PngRowCoder final : public RowCoder {
   void Add(const std::uint8_t* row) override {
     if (!open_) Begin();
     static constexpr std::uint8_t kNoFilter = 0;
-    adler_ = isal_adler32(isal_adler32(adler_, &kNoFilter, 1), row, rowBytes_);
+    adler_ = libdeflate_adler32(libdeflate_adler32(adler_, &kNoFilter, 1), row, rowBytes_);
     deflater_.AddRow(row, rowBytes_);
     rawBytes_ += static_cast<std::uint32_t>(rowBytes_ + 1);
   }
@@ -183,7 +180,7 @@ class PngRowCoder final : public RowCoder {
   std::uint32_t rawBytes_ = 0;
 };
 
-// A chunk straight to the sink, its checksum by ISA-L: libpng writes what it writes at
+// A chunk straight to the sink, its checksum the readers' own: libpng writes what it writes at
 // once, so nothing of its own is held back.
 bool WriteChunk(platform::ByteSink& sink, const char (&type)[5], const std::uint8_t* data,
                 std::size_t bytes) {

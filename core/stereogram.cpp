@@ -29,8 +29,7 @@ void FillGuideRow(std::uint32_t r, std::uint32_t width, std::uint32_t stored, st
   }
 }
 
-}  // namespace
-
+// The darkest and the brightest entry of a palette (the first of equals), for the guides.
 std::uint8_t DarkestEntry(const codecs::Palette& palette) {
   return static_cast<std::uint8_t>(
       std::min_element(palette.begin(), palette.end(),
@@ -45,6 +44,8 @@ std::uint8_t BrightestEntry(const codecs::Palette& palette) {
                        [](const auto& a, const auto& b) { return Luminance(a) < Luminance(b); }) -
       palette.begin());
 }
+
+}  // namespace
 
 RowPlan::RowPlan(const PatternSource& pattern, const StereogramOptions& options,
                  std::uint32_t width, std::uint32_t stored)
@@ -62,8 +63,6 @@ RowPlan::RowPlan(const PatternSource& pattern, const StereogramOptions& options,
         1, Separation(static_cast<std::int32_t>(pw_), level, options.depthFactor));
   }
   BuildSeparationRanges(separation_.data(), lowLevel_.data(), levelSpan_.data());
-  backgroundRgb_ = {0, 0, 0};
-  markRgb_ = {255, 255, 255};
   backgroundIndex_ = DarkestEntry(pattern.Colours());
   markIndex_ = BrightestEntry(pattern.Colours());
 }
@@ -71,7 +70,8 @@ RowPlan::RowPlan(const PatternSource& pattern, const StereogramOptions& options,
 void RowPlan::GuideRow(std::uint32_t r, std::uint8_t* out) const {
   if (rgb_) {
     std::vector<codecs::Rgb8> line(stored_);
-    FillGuideRow(r, width_, stored_, pw_, backgroundRgb_, markRgb_, line.data());
+    FillGuideRow(r, width_, stored_, pw_, codecs::Rgb8{0, 0, 0}, codecs::Rgb8{255, 255, 255},
+                 line.data());
     std::memcpy(out, line.data(), RowBytes());
   } else {
     FillGuideRow(r, width_, stored_, pw_, backgroundIndex_, markIndex_, out);

@@ -30,10 +30,6 @@ inline std::uint64_t OutputHeight(const DepthSource& depth, const StereogramOpti
   return std::uint64_t{depth.Height()} + (o.guides ? kGuideRows : 0);
 }
 
-// The darkest and the brightest entry of a palette (the first of equals), for the guides.
-std::uint8_t DarkestEntry(const codecs::Palette& palette);
-std::uint8_t BrightestEntry(const codecs::Palette& palette);
-
 class RowPlan {
  public:
   // width: the depth image's; stored: the pixels a row keeps (at most width). The far
@@ -58,7 +54,7 @@ class RowPlan {
   bool rgb_;
   std::array<std::int32_t, 256> separation_{};
   std::array<std::uint8_t, 256> lowLevel_{}, levelSpan_{};
-  codecs::Rgb8 backgroundRgb_{}, markRgb_{};
+  // The guides of an indexed picture: its darkest and brightest entry (RGB: black, white).
   std::uint8_t backgroundIndex_ = 0, markIndex_ = 0;
 };
 

@@ -72,6 +72,24 @@ std::string TemporaryName(std::mt19937& pick) {
   return name;
 }
 
+// A fresh temporary name in dir that `claim` has made a file of; empty where none could
+// be (`claim` fails with EEXIST where the name is taken, and another is tried). The name is
+// guarded before it exists, so no signal finds it unguarded; it is new, so nothing else can
+// be removed in its place.
+template <class Claim>
+std::string ClaimTemporaryName(int dir, const Claim& claim) {
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = TemporaryName(pick);
+    TemporaryFileGuard().Set(dir, temp);
+    if (claim(temp)) return temp;
+    TemporaryFileGuard().Clear();
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
 // What /proc shows an open file as: a name that links it anew.
 std::string ProcPath(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
@@ -158,40 +176,19 @@ bool HostOutput::CreateUnnamed() {
 }
 
 bool HostOutput::CreateNamed() {
-  std::random_device seed;
-  std::mt19937 pick(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = TemporaryName(pick);
-    // Guarded before it exists, so no signal finds it unguarded; the name is new, so
-    // nothing else can be removed in its place.
-    TemporaryFileGuard().Set(dir_, temp);
-    const int fd = openat(dir_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      fd_ = fd;
-      temp_ = temp;
-      return true;
-    }
-    TemporaryFileGuard().Clear();
-    if (errno != EEXIST) return false;
-  }
-  return false;
+  temp_ = ClaimTemporaryName(dir_, [this](const std::string& temp) {
+    fd_ = openat(dir_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+  });
+  return !temp_.empty();
 }
 
 bool HostOutput::NameUnnamed() {
-  std::random_device seed;
-  std::mt19937 pick(seed());
   const std::string from = ProcPath(fd_);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = TemporaryName(pick);
-    TemporaryFileGuard().Set(dir_, temp);
-    if (linkat(AT_FDCWD, from.c_str(), dir_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      temp_ = temp;
-      return true;
-    }
-    TemporaryFileGuard().Clear();
-    if (errno != EEXIST) return false;
-  }
-  return false;
+  temp_ = ClaimTemporaryName(dir_, [&](const std::string& temp) {
+    return linkat(AT_FDCWD, from.c_str(), dir_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
+  return !temp_.empty();
 }
 
 bool HostOutput::Flush() {

@@ -278,14 +278,16 @@ Bytes Filtered(const std::vector<Bytes>& rows, std::size_t bpp) {
   return out;
 }
 
+// A kind of PNG picture: its bit depth, colour type and bytes a pixel.
+struct Kind {
+  const char* name;
+  std::uint8_t depth, colour;
+  std::size_t bpp;
+};
+
 // Every filter, at every pixel size, with the image data spread over many IDAT chunks:
 // the rows read as those of the same picture stored unfiltered in one chunk.
 TEST(PngTest, FiltersAndChunksAreUndone) {
-  struct Kind {
-    const char* name;
-    std::uint8_t depth, colour;
-    std::size_t bpp;
-  };
   const Kind kinds[] = {{"grey", 8, 0, 1}, {"grey 16 bits", 16, 0, 2}, {"grey and alpha", 8, 4, 2},
                         {"RGB", 8, 2, 3},  {"RGBA 16 bits", 16, 6, 8}, {"palette", 8, 3, 1}};
   std::mt19937 random(9);
@@ -551,11 +553,6 @@ std::vector<Bytes> NoiseRows(std::uint32_t width, std::uint32_t height, std::siz
 // Interlaced pictures of sizes where passes are empty or one pixel wide read as the same
 // picture stored plainly.
 TEST(PngTest, InterlacedPassesMakeThePicture) {
-  struct Kind {
-    const char* name;
-    std::uint8_t depth, colour;
-    std::size_t bpp;
-  };
   const Kind kinds[] = {{"grey", 8, 0, 1}, {"RGBA 16 bits", 16, 6, 8}, {"RGB", 8, 2, 3}};
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
       {1, 1}, {2, 3}, {5, 9}, {9, 5}, {17, 13}};
