@@ -75,6 +75,8 @@ struct OutputImage {
   std::uint32_t width = 0, height = 0;  // width as the depth image has it
   PixelKind kind = PixelKind::kIndexed;
   Palette palette{};  // kIndexed
+  // PNG only, in place of kind: 16-bit grey and alpha, each big-endian, 4 bytes a pixel.
+  bool grey16Alpha = false;
 };
 
 // Codes rows apart from the writing, on the thread that builds them (each builder has its
@@ -118,7 +120,8 @@ class ImageEncoder {
 
 // Indexed PCX: 8 bits in one plane with its palette at the end, the header exactly as the
 // program has always written it. RGB PCX: 8 bits in three planes. PNG: indexed with the
-// palette, or RGB. PPM and PAM: RGB. The header is written here; null when the sink fails.
+// palette, RGB, or 16-bit grey and alpha. PPM and PAM: RGB. The header is written here; null
+// when the sink fails.
 std::unique_ptr<ImageEncoder> CreateEncoder(OutputFormat format, platform::ByteSink& sink,
                                             const OutputImage& image);
 
