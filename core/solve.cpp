@@ -101,17 +101,20 @@ std::optional<SolveRange> SeparationSurvey::Range() const {
       if (!std::isnan(s)) found.push_back(s);
   }
   if (found.size() < std::max<std::uint64_t>(16, stats.pixels / 100)) return std::nullopt;
-  // The few outliers at either end are wrong matches, not the relief; what lies beyond
-  // twice the nearest is a multiple.
-  const std::size_t cut = found.size() / 400;
-  std::nth_element(found.begin(), found.begin() + cut, found.end());
-  const double nearest = std::floor(found[cut]);
-  std::erase_if(found, [nearest](float f) { return f >= 2 * nearest - 2; });
-  if (found.empty()) return std::nullopt;
-  const std::size_t top = found.size() - 1 - found.size() / 400;
-  std::nth_element(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(top), found.end());
-  const double farthest = std::max(nearest + 1, std::ceil(static_cast<double>(found[top])));
-  return SolveRange{nearest, farthest};
+  // Lags that hold a share of the pixels: wrong matches scatter thinly over all of them.
+  // What lies beyond twice the nearest is a multiple.
+  std::vector<std::uint32_t> votes(static_cast<std::size_t>(high) + 2, 0);
+  for (const float f : found) ++votes[static_cast<std::size_t>(std::lround(f))];
+  const std::uint32_t peak = *std::max_element(votes.begin(), votes.end());
+  const double least = std::max(0.01 * peak, 0.001 * static_cast<double>(found.size()));
+  std::size_t nearest = 0, farthest = 0;
+  for (std::size_t lag = 1; lag < votes.size(); ++lag) {
+    if (votes[lag] < least) continue;
+    if (nearest == 0) nearest = lag;
+    if (lag + 2 < 2 * nearest) farthest = lag;
+  }
+  if (nearest == 0 || farthest <= nearest) return std::nullopt;
+  return SolveRange{static_cast<double>(nearest), static_cast<double>(farthest)};
 }
 
 // ---- Rows ----
@@ -217,7 +220,7 @@ void Solver::MatchLeftPixels(SolveScratch& s) const {
         int k = -1;
         for (int h = std::max(0, near - 1); h <= near + 1 && h < best; ++h)
           if (k < 0 || sum[h] < sum[k]) k = h;
-        if (k >= 0 && sum[k] <= echoLimit) {
+        if (k >= 0 && sum[k] <= sum[best] + 0.1 * (mean - sum[best])) {
           best = k;
           break;
         }
