@@ -180,7 +180,9 @@ int MakeViews(const ViewRequest& request, unsigned threads) {
         "; --resize passt das Tiefenbild dem Foto an");
     return kFailed;
   }
-  const core::ViewPlan plan{request.kind, width, request.nearDisparity};
+  const core::ViewPlan plan{
+      request.kind, width,
+      request.nearDisparity.value_or(DisparityOfFactor(request.depthFactor, width))};
   const std::string outputName = request.output == "-" ? "(Standardausgabe)" : request.output;
   if (plan.OutputWidth() > codecs::kMaxWidth) {
     Say("Das Bild wäre " + std::to_string(plan.OutputWidth()) +

@@ -2,6 +2,8 @@
 // eyes' views built on all the cores given, and the anaglyph or the pair written in order.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "codecs/image.h"
@@ -13,8 +15,10 @@ struct ViewRequest {
   std::string depth, photo, output;  // "-": standard input (one of the two), standard output
   codecs::OutputFormat format = codecs::OutputFormat::kPng;
   core::ViewKind kind = core::ViewKind::kAnaglyph;
-  double nearDisparity = 0;  // the near plane's shift between the eyes, in pixels
-  bool resize = false;       // the depth map scaled to the photo's size
+  // The near plane's shift between the eyes in pixels; nullopt: from the depth factor.
+  std::optional<double> nearDisparity;
+  long double depthFactor = 0.25L;
+  bool resize = false;  // the depth map scaled to the photo's size
 };
 
 // The near plane's disparity for a depth factor: as far as a stereogram's near plane

@@ -101,19 +101,38 @@ std::optional<SolveRange> SeparationSurvey::Range() const {
       if (!std::isnan(s)) found.push_back(s);
   }
   if (found.size() < std::max<std::uint64_t>(16, stats.pixels / 100)) return std::nullopt;
-  // Lags that hold a share of the pixels: wrong matches scatter thinly over all of them.
-  // What lies beyond twice the nearest is a multiple.
-  std::vector<std::uint32_t> votes(static_cast<std::size_t>(high) + 2, 0);
+  // Lags that hold a share of the pixels, and next to them lags with a smaller share (a
+  // relief's nearest tip is small): wrong matches scatter thinly over all lags. What lies
+  // beyond twice the nearest is a multiple.
+  std::vector<std::uint32_t> votes(static_cast<std::size_t>(high) + 3, 0);
   for (const float f : found) ++votes[static_cast<std::size_t>(std::lround(f))];
+  std::vector<std::uint32_t> near3(votes.size(), 0);
+  for (std::size_t lag = 1; lag + 1 < votes.size(); ++lag)
+    near3[lag] = votes[lag - 1] + votes[lag] + votes[lag + 1];
   const std::uint32_t peak = *std::max_element(votes.begin(), votes.end());
-  const double least = std::max(0.01 * peak, 0.001 * static_cast<double>(found.size()));
+  const double strong = std::max(0.01 * peak, 0.001 * static_cast<double>(found.size()));
+  const double weak = std::max(0.003 * peak, 0.0005 * static_cast<double>(found.size()));
+  std::vector<bool> taken(votes.size(), false);
+  for (std::size_t lag = 0; lag < votes.size(); ++lag) taken[lag] = votes[lag] >= strong;
+  for (bool grown = true; grown;) {
+    grown = false;
+    for (std::size_t lag = 1; lag + 1 < votes.size(); ++lag)
+      if (!taken[lag] && votes[lag] > 0 && near3[lag] >= weak && (taken[lag - 1] || taken[lag + 1]))
+        taken[lag] = grown = true;
+  }
   std::size_t nearest = 0, farthest = 0;
   for (std::size_t lag = 1; lag < votes.size(); ++lag) {
-    if (votes[lag] < least) continue;
+    if (!taken[lag]) continue;
     if (nearest == 0) nearest = lag;
     if (lag + 2 < 2 * nearest) farthest = lag;
   }
-  if (nearest == 0 || farthest <= nearest) return std::nullopt;
+  if (nearest == 0) return std::nullopt;
+  // One plane alone (or the rows of a pipe's start): a range down to where a relief's near
+  // plane most often lies.
+  if (farthest < nearest + 2) {
+    farthest = std::max(farthest, nearest);
+    nearest = std::max<std::size_t>(kLeastLag, farthest * 3 / 5);
+  }
   return SolveRange{static_cast<double>(nearest), static_cast<double>(farthest)};
 }
 
