@@ -23,7 +23,7 @@ constexpr std::size_t kBatchBytes = 64 << 10;
 constexpr std::uint32_t kMostBatchRows = 32;
 // The rows surveyed for the separations: windows spread over the picture from a file, over
 // its first rows from a pipe.
-constexpr std::uint32_t kSurveyWindows = 24;
+constexpr std::uint32_t kSurveyWindows = 16;
 constexpr std::uint32_t kPipeSurveyRows = 96;
 
 void Say(const std::string& utf8) {

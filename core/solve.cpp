@@ -11,6 +11,7 @@ namespace core {
 namespace {
 
 constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
+constexpr std::size_t kPiece = 1 << 16;
 
 }  // namespace
 
@@ -28,13 +29,17 @@ void SeparationSurvey::AddWindow(std::span<const std::uint8_t* const> rows) {
   const std::uint8_t* centre = rows[kWindowRows / 2];
   for (std::uint32_t lag = 1; lag <= maxLag_; ++lag) {
     const std::size_t n = bytes - std::size_t{lag} * 3;
-    std::uint32_t sum = 0;
+    const std::uint8_t* far = centre + 3 * std::size_t{lag};
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      sum += static_cast<std::uint32_t>(std::abs(int{centre[i]} - int{centre[i + 3 * lag]}));
-      if ((i & 0xFFFF) == 0xFFFF) total += std::exchange(sum, 0);
+    // In pieces whose sum fits 32 bits, each a loop the compiler makes vector code of.
+    for (std::size_t from = 0; from < n; from += kPiece) {
+      const std::size_t to = std::min(n, from + kPiece);
+      std::uint32_t sum = 0;
+      for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<std::uint32_t>(std::abs(int{centre[i]} - int{far[i]}));
+      total += sum;
     }
-    difference_[lag] += static_cast<double>(total + sum);
+    difference_[lag] += static_cast<double>(total);
     count_[lag] += static_cast<double>(n);
   }
   for (const std::uint8_t* row : rows) windows_.insert(windows_.end(), row, row + bytes);
@@ -42,32 +47,45 @@ void SeparationSurvey::AddWindow(std::span<const std::uint8_t* const> rows) {
 }
 
 std::optional<int> SeparationSurvey::StrongestLag() const {
-  if (maxLag_ < kLeastLag * 2) return std::nullopt;
+  if (maxLag_ < kLeastLag * 4) return std::nullopt;
   std::vector<double> d(maxLag_ + 1, 0.0);
   for (std::uint32_t lag = 1; lag <= maxLag_; ++lag)
     d[lag] = count_[lag] > 0 ? difference_[lag] / count_[lag] : 0.0;
-  std::vector<double> sorted(d.begin() + kLeastLag, d.end());
-  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-  const double baseline = sorted[sorted.size() / 2];
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double baseline = median({d.begin() + kLeastLag, d.end()});
   if (baseline <= 0) return std::nullopt;
   // Lags below the picture's own smoothness (neighbours alike) are no repetition.
   std::uint32_t start = kLeastLag;
   while (start < maxLag_ && d[start] < 0.9 * baseline) ++start;
-  std::uint32_t best = start;
-  for (std::uint32_t lag = start; lag <= maxLag_; ++lag)
-    if (d[lag] < d[best]) best = lag;
-  // A dip beyond the lags' own scatter (their median distance from the baseline); the rows
-  // solved tell whether it is a repetition.
-  for (double& v : sorted) v = std::fabs(v - baseline);
-  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-  const double scatter = sorted[sorted.size() / 2];
-  if (baseline - d[best] < std::max(4 * scatter, 0.02 * baseline)) return std::nullopt;
-  // A whole fraction of the strongest lag that repeats nearly as well is the period; the
-  // strongest was its multiple.
-  for (std::uint32_t k = 4; k >= 2; --k) {
+  if (start + 2 * kReach >= maxLag_) return std::nullopt;
+  // A relief spreads its pixels over many lags, each a shallow dip: the lags are taken
+  // with their neighbours, which keeps a spread dip and calms the scatter.
+  std::vector<double> smooth(maxLag_ + 1, baseline);
+  for (std::uint32_t lag = start + kReach; lag + kReach <= maxLag_; ++lag) {
+    double sum = 0;
+    for (std::uint32_t l = lag - kReach; l <= lag + kReach; ++l) sum += d[l];
+    smooth[lag] = sum / (2 * kReach + 1);
+  }
+  std::vector<double> away;
+  for (std::uint32_t lag = start + kReach; lag + kReach <= maxLag_; ++lag)
+    away.push_back(std::fabs(smooth[lag] - baseline));
+  const double scatter = median(away);
+  std::uint32_t best = start + kReach;
+  for (std::uint32_t lag = best; lag + kReach <= maxLag_; ++lag)
+    if (smooth[lag] < smooth[best]) best = lag;
+  // A dip beyond the scatter (the lags' median distance from the baseline); the rows solved
+  // tell whether it is a repetition.
+  const auto dip = [&](std::uint32_t lag) { return baseline - smooth[lag]; };
+  if (dip(best) < std::max(6 * scatter, 0.005 * baseline)) return std::nullopt;
+  // The smallest whole fraction of the strongest lag that is a dip too is the period; the
+  // strongest was its multiple (where a flat part chains its copies far).
+  for (std::uint32_t k = 8; k >= 2; --k) {
     const std::uint32_t lag = (best + k / 2) / k;
-    for (std::uint32_t l = std::max(start, lag - 1); l <= lag + 1 && l <= maxLag_; ++l)
-      if (lag > start && d[l] < baseline - 0.7 * (baseline - d[best])) return static_cast<int>(l);
+    if (lag >= start + kReach && dip(lag) > std::max(6 * scatter, 0.3 * dip(best)))
+      return static_cast<int>(lag);
   }
   return static_cast<int>(best);
 }

@@ -36,6 +36,7 @@ class SeparationSurvey {
  private:
   static constexpr std::uint32_t kMostLag = 2048;
   static constexpr std::uint32_t kLeastLag = 4;
+  static constexpr std::uint32_t kReach = 8;  // lags either side a dip is taken with
   std::optional<int> StrongestLag() const;
 
   std::uint32_t width_, maxLag_;

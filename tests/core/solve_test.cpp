@@ -363,6 +363,45 @@ TEST(SolveRelief, TexturedPatternReadsWithinAPixelAlsoThroughJpeg) {
   }
 }
 
+// A classic picture of the 8-bit depth levels through the menu program's rows.
+Picture Classic(const DepthMap& map, std::uint32_t seed) {
+  const core::RandomDots dots(seed, 256, 128);
+  const core::RowPlan plan(dots, core::StereogramOptions{}, static_cast<std::uint32_t>(map.width),
+                           static_cast<std::uint32_t>(map.width));
+  core::RowBuilder builder(plan);
+  Picture p{map.width, map.height,
+            std::vector<std::uint8_t>(static_cast<std::size_t>(map.width) * map.height * 3)};
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(map.width));
+  for (int y = 0; y < map.height; ++y) {
+    for (int x = 0; x < map.width; ++x) grey[static_cast<std::size_t>(x)] = map.At(x, y) >> 8;
+    const std::span<const std::uint8_t> row =
+        builder.Build(static_cast<std::uint32_t>(y), grey.data());
+    for (int x = 0; x < map.width; ++x) {
+      const codecs::Rgb8 c = dots.Colours()[row[static_cast<std::size_t>(x)]];
+      std::uint8_t* at = p.rgb.data() + (static_cast<std::size_t>(y) * map.width + x) * 3;
+      at[0] = c.R, at[1] = c.G, at[2] = c.B;
+    }
+  }
+  return p;
+}
+
+// Soft hills spread the pixels over every separation, no one lag stands out; the survey
+// still finds the planes, from few rows too.
+TEST(SolveRelief, SurveyFindsTheRangeOfSpreadReliefs) {
+  DepthMap hills(1500, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 1500; ++x)
+      hills.At(x, y) =
+          relieftest::Level(32767.5 + 32767.5 * std::sin(x * 0.01) * std::cos(y * 0.02));
+  for (const int windows : {12, 24}) {
+    SCOPED_TRACE(windows);
+    const auto range = Survey(Classic(hills, 3), windows);
+    ASSERT_TRUE(range);
+    EXPECT_NEAR(range->nearest, 96, 2);
+    EXPECT_NEAR(range->farthest, 128, 2);
+  }
+}
+
 // The near part's centre in the columns solved, less the true one.
 double CentreOffset(const Solved& s, double mid, double trueCentre) {
   double sum = 0;
@@ -385,22 +424,7 @@ TEST(SolveRelief, DiscLandsWhereTheDepthMapHasIt) {
   const double symmetric = CentreOffset(SolveAll(relieftest::Build(*relief, disc).picture, *solver),
                                         (sFront + sBack) / 2, 400);
 
-  const core::RandomDots dots(7, 16, 128);
-  core::StereogramOptions options;
-  const core::RowPlan plan(dots, options, 800, 800);
-  core::RowBuilder builder(plan);
-  Picture classic{800, 300, std::vector<std::uint8_t>(800 * 300 * 3)};
-  std::vector<std::uint8_t> grey(800);
-  for (int y = 0; y < 300; ++y) {
-    for (int x = 0; x < 800; ++x) grey[static_cast<std::size_t>(x)] = disc.At(x, y) >> 8;
-    const std::span<const std::uint8_t> row =
-        builder.Build(static_cast<std::uint32_t>(y), grey.data());
-    for (int x = 0; x < 800; ++x) {
-      const codecs::Rgb8 c = dots.Colours()[row[static_cast<std::size_t>(x)]];
-      std::uint8_t* at = classic.rgb.data() + (static_cast<std::size_t>(y) * 800 + x) * 3;
-      at[0] = c.R, at[1] = c.G, at[2] = c.B;
-    }
-  }
+  const Picture classic = Classic(disc, 7);
   const double cFront = core::Separation(128, 50000 >> 8, 0.25L);
   const double cBack = core::Separation(128, 10000 >> 8, 0.25L);
   const auto classicSolver = Solver::Make(800, {cFront, cBack});
