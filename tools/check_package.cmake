@@ -2,9 +2,10 @@
 # orbel3d holds the program, the manual pages, the samples, the completion and its documents,
 # orbel3d-monitor the monitor module and its documents; their Depends came from
 # dpkg-shlibdeps, and only the monitor's name what the window and the terminal picture link;
-# neither calls ldconfig; the packaged program runs.
+# neither calls ldconfig; the German descriptions translate the packages' English ones; the
+# packaged program runs.
 # cmake -DBUILD_DIR=... -DOUT_DIR=... -DVERSION=... "-DSAMPLE_FILES=a;b"
-#   -DMONITOR_DIR=lib/<triplet>/orbel3d -P check_package.cmake
+#   -DMONITOR_DIR=lib/<triplet>/orbel3d -DTRANSLATIONS=.../Translation-de -P check_package.cmake
 foreach(tool dpkg-deb dpkg-shlibdeps file)
   find_program(found_${tool} ${tool})
   if(NOT found_${tool})
@@ -122,6 +123,20 @@ foreach(library libsdl2 libchafa libsixel libglib)
   endif()
   if(NOT monitor_fields MATCHES "Depends: [^\n]*${library}")
     message(FATAL_ERROR "orbel3d-monitor's Depends without ${library}:\n${monitor_fields}")
+  endif()
+endforeach()
+
+# A translation belongs to one English text: its Description-md5 is that of the package's
+# Description (the field's lines as the control file has them, each ending in a newline).
+file(READ ${TRANSLATIONS} translations)
+foreach(name orbel3d orbel3d-monitor)
+  execute_process(COMMAND dpkg-deb --field ${OUT_DIR}/${name}_${VERSION}_${arch}.deb Description
+    OUTPUT_VARIABLE description)
+  string(MD5 md5 "${description}")
+  string(FIND "${translations}" "Package: ${name}\nDescription-md5: ${md5}\nDescription-de: " at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${TRANSLATIONS} has no German description of ${name}'s English one "
+      "(Description-md5: ${md5}):\n${description}")
   endif()
 endforeach()
 

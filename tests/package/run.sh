@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # The Debian packages as a user meets them: made from a build directory, checked by lintian
-# (no error, no warning), and installed with apt into a bare Debian system (debootstrap's
-# minbase, kept in build/package/ between runs). There the command line, the samples and the
-# manual pages work without the monitor package, the menu program says the module is
+# (no error, no warning), and installed with apt from a local archive into a bare Debian
+# system (debootstrap's minbase, kept in build/package/ between runs). apt shows the German
+# description and would bring the monitor package as recommended; without it the command
+# line, the samples and the manual pages work and the menu program says the module is
 # missing; with orbel3d-monitor installed beside it the menu program shows its picture in
 # the terminal's character cells; both are removed cleanly.
 #   tests/package/run.sh [BUILD_DIR]    (default build/test; the chroot part needs root)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The chroot needs root; sudo where it asks for no password.
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+  exec sudo --preserve-env=CI "$0" "$@"
+fi
 build=$(realpath "${1:-build/test}")
 work=$(realpath -m build/package)
 suite=bookworm
@@ -82,15 +87,24 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
 mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
 mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
-mkdir -p "$root/tmp/debs"
-cp "$program_deb" "$monitor_deb" "$root/tmp/debs/"
+# The packages as an archive publishes them, with the German descriptions (a flat
+# repository: apt looks for a language's translations in the file named after it).
+repo=$root/srv/orbel3d
+mkdir -p "$repo"
+cp "$program_deb" "$monitor_deb" "$repo/"
+(cd "$repo" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)
+cp packaging/Translation-de "$repo/de"
+echo "deb [trusted=yes] file:/srv/orbel3d ./" >"$root/etc/apt/sources.list.d/orbel3d.list"
 
 in_root() {
   chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root TERM=xterm "$@"
 }
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive in_root apt-get -o Acquire::Languages::=de "$@"
+}
 apt_install() {
-  DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends "$@" \
-    >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install $* failed"; }
+  apt_get install -y -qq --no-install-recommends "$@" >"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log"; fail "apt-get install $* failed"; }
 }
 installed() { in_root dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
@@ -127,9 +141,14 @@ menu_run() {
   return "$status"
 }
 
-in_root apt-get update -qq >/dev/null
+apt_get update -qq >/dev/null || fail "apt-get update"
+text=$(apt_get install -s orbel3d) && grep -q "^Inst orbel3d-monitor " <<<"$text" ||
+  fail "installing orbel3d does not bring orbel3d-monitor by default"
+[ "$(in_root apt-cache -o Acquire::Languages::=de show orbel3d 2>/dev/null | grep "^Description-de:")" = \
+  "Description-de: $(sed -n '0,/^Description-de: /s///p' packaging/Translation-de)" ] ||
+  fail "apt shows no German description"
 before=$(in_root dpkg-query -W -f='${Package}\n' | wc -l)
-apt_install /tmp/debs/"$(basename "$program_deb")"
+apt_install orbel3d
 after=$(in_root dpkg-query -W -f='${Package}\n' | wc -l)
 echo "orbel3d on a minimal $suite: $((after - before)) packages installed"
 for absent in orbel3d-monitor libsdl2-2.0-0 libchafa0 libsixel1; do
@@ -137,8 +156,10 @@ for absent in orbel3d-monitor libsdl2-2.0-0 libchafa0 libsixel1; do
 done
 
 # The command line, the samples and the manual pages without the monitor.
-in_root orbel3d --help | grep -q -- "--output" || fail "orbel3d --help"
-in_root orbel3d --version | grep -q "^ORBEL-3D Version $version" || fail "orbel3d --version"
+# (Each output whole before grep reads it: grep -q would leave the writer a broken pipe.)
+text=$(in_root orbel3d --help) && grep -q -- "--output" <<<"$text" || fail "orbel3d --help"
+text=$(in_root orbel3d --version) && grep -q "^ORBEL-3D Version $version" <<<"$text" ||
+  fail "orbel3d --version"
 in_root orbel3d --text 3D --random-dots --output /tmp/text.png || fail "--text --output x.png"
 [ "$(in_root od -An -tx1 -N8 /tmp/text.png | tr -d ' ')" = 89504e470d0a1a0a ] ||
   fail "/tmp/text.png is no PNG"
@@ -150,8 +171,10 @@ in_root orbel3d --depth /tmp/work/TIEFE/TIEFE.PCX --pattern /tmp/work/MUSTER/MUS
 [ "$(in_root man -w orbel3d)" = /usr/share/man/man1/orbel3d.1.gz ] || fail "man -w orbel3d"
 [ "$(in_root man -L de -w orbel3d)" = /usr/share/man/de/man1/orbel3d.1.gz ] ||
   fail "man -L de -w orbel3d"
-in_root man -P cat orbel3d 2>/dev/null | grep -q "^DESCRIPTION" || fail "the English page"
-in_root man -L de -P cat orbel3d 2>/dev/null | grep -q "^BESCHREIBUNG" || fail "the German page"
+text=$(in_root man -P cat orbel3d 2>/dev/null) && grep -q "^DESCRIPTION" <<<"$text" ||
+  fail "the English page"
+text=$(in_root man -L de -P cat orbel3d 2>/dev/null) && grep -q "^BESCHREIBUNG" <<<"$text" ||
+  fail "the German page"
 
 # Without the module the menu program's monitor ends with its message.
 session=$(menu_run) && fail "the menu's monitor without the module ended well:
@@ -160,10 +183,11 @@ grep -aq "Anzeigemodul fehlt" <<<"$session" || fail "no 'Anzeigemodul fehlt' in:
 $session"
 
 # With it the picture shows, from the package's place for the module.
-apt_install /tmp/debs/"$(basename "$monitor_deb")"
+apt_install orbel3d-monitor
 module=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/orbel3d/orbel3d-monitor.so
 in_root test -f "$module" || fail "$module is missing"
-! in_root ldd "$module" | grep "not found" || fail "the module's libraries are missing"
+text=$(in_root ldd "$module") && ! grep "not found" <<<"$text" ||
+  fail "the module's libraries are missing"
 session=$(menu_run) || fail "the menu's monitor with the module failed:
 $session"
 grep -aq "Pixelgenau" <<<"$session" || fail "no picture in the terminal's cells:
