@@ -35,7 +35,7 @@ program_deb=$debs/orbel3d_${version}_$arch.deb
 monitor_deb=$debs/orbel3d-monitor_${version}_$arch.deb
 [ -f "$program_deb" ] && [ -f "$monitor_deb" ] || fail "cpack made: $(ls "$debs")"
 
-# lintian: every tag of level error or warning fails; the informational ones are shown.
+# lintian: every tag of level error or warning fails, and is shown.
 lintian --fail-on error,warning "$program_deb" "$monitor_deb" 2>"$work/lintian.log" ||
   { grep -v "root privileges" "$work/lintian.log"; fail "lintian reports errors or warnings"; }
 echo "lintian: no errors, no warnings"
@@ -134,7 +134,7 @@ menu_run() {
     sleep 0.3
     printf '\r'
     sleep 2
-  } | in_root ORBEL3D_MONITOR=cells script -qfec \
+  } | in_root ORBEL3D_MONITOR=cells timeout 90 script -qfec \
     "stty rows 25 cols 80; cd /tmp/menu && exec orbel3d" /tmp/session >/dev/null
   local status=${PIPESTATUS[1]}
   cat "$log"
