@@ -147,10 +147,16 @@ text=$(apt_get install -s orbel3d) && grep -q "^Inst orbel3d-monitor " <<<"$text
 [ "$(in_root apt-cache -o Acquire::Languages::=de show orbel3d 2>/dev/null | grep "^Description-de:")" = \
   "Description-de: $(sed -n '0,/^Description-de: /s///p' packaging/Translation-de)" ] ||
   fail "apt shows no German description"
-before=$(in_root dpkg-query -W -f='${Package}\n' | wc -l)
+# What a package brings onto the system: packages and kB installed.
+footprint() { in_root dpkg-query -W -f='${Installed-Size}\n' | awk '{ kb += $1 } END { print NR, kb }'; }
+added() {
+  local now
+  now=$(footprint)
+  echo "$1 on a minimal $suite: $((${now% *} - ${2% *})) packages, $(((${now#* } - ${2#* }) / 1024)) MB"
+}
+before=$(footprint)
 apt_install orbel3d
-after=$(in_root dpkg-query -W -f='${Package}\n' | wc -l)
-echo "orbel3d on a minimal $suite: $((after - before)) packages installed"
+added orbel3d "$before"
 for absent in orbel3d-monitor libsdl2-2.0-0 libchafa0 libsixel1; do
   ! installed "$absent" || fail "$absent came with orbel3d"
 done
@@ -183,7 +189,9 @@ grep -aq "Anzeigemodul fehlt" <<<"$session" || fail "no 'Anzeigemodul fehlt' in:
 $session"
 
 # With it the picture shows, from the package's place for the module.
+before=$(footprint)
 apt_install orbel3d-monitor
+added orbel3d-monitor "$before"
 module=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/orbel3d/orbel3d-monitor.so
 in_root test -f "$module" || fail "$module is missing"
 text=$(in_root ldd "$module") && ! grep "not found" <<<"$text" ||
