@@ -378,7 +378,7 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
 
 int RunCommandLine(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::fputs(kUsage.data(), stdout);
+    std::fputs(Usage(), stdout);
     return kDone;
   }
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
@@ -395,7 +395,7 @@ int RunCommandLine(int argc, char** argv) {
         "Programm umleiten";
   if (!why.empty()) {
     Error(why);
-    std::fputs(kUsage.data(), stderr);
+    std::fputs(Usage(), stderr);
     return kBadUsage;
   }
   return platform::posix::RunHeadless(

@@ -1,7 +1,7 @@
 # Installs the build into a prefix of its own and checks what lands there: exactly the
 # program, its monitor module, the sample pictures (the same bytes the build made), the
-# manual page and the bash completion, that the installed program runs, and that it links
-# nothing of what only the module needs.
+# manual page, the bash completion and the English catalogue, that the installed program
+# runs and finds the catalogue, and that it links nothing of what only the module needs.
 # cmake -DBUILD_DIR=... -DPREFIX=... -DSAMPLES_DIR=... -DSAMPLE_FILES=a;b -DMONITOR_DIR=lib/orbel3d
 #   -P check_install.cmake
 file(REMOVE_RECURSE ${PREFIX})
@@ -12,7 +12,7 @@ if(NOT result EQUAL 0)
 endif()
 
 set(expected bin/orbel3d ${MONITOR_DIR}/orbel3d-monitor.so share/man/man1/orbel3d.1
-  share/bash-completion/completions/orbel3d)
+  share/bash-completion/completions/orbel3d share/locale/en/LC_MESSAGES/orbel3d.mo)
 foreach(sample ${SAMPLE_FILES})
   list(APPEND expected share/orbel3d/${sample})
 endforeach()
@@ -41,6 +41,15 @@ execute_process(COMMAND ${PREFIX}/bin/orbel3d --version
 if(NOT result EQUAL 0 OR NOT version MATCHES "^ORBEL-3D Version 1\\.0")
   message(FATAL_ERROR "the installed orbel3d does not run: ${result} ${version}")
 endif()
+
+# English from the installed catalogue, even where the English locale is not generated.
+foreach(environment "LANGUAGE=en;LANG=C.UTF-8" "LANGUAGE=;LC_ALL=en_US.UTF-8")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${environment} ${PREFIX}/bin/orbel3d --help
+    RESULT_VARIABLE result OUTPUT_VARIABLE help)
+  if(NOT result EQUAL 0 OR NOT help MATCHES "^Usage: orbel3d\n")
+    message(FATAL_ERROR "the installed orbel3d under ${environment} is not English: ${help}")
+  endif()
+endforeach()
 
 # The window and the terminal picture are the module's: the program needs none of them.
 find_program(readelf NAMES readelf)

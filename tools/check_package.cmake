@@ -36,7 +36,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "dpkg-deb --contents failed: ${result}")
 endif()
 set(expected ./usr/bin/orbel3d ./usr/${MONITOR_DIR}/orbel3d-monitor.so ./usr/share/man/man1/orbel3d.1
-  ./usr/share/bash-completion/completions/orbel3d)
+  ./usr/share/bash-completion/completions/orbel3d ./usr/share/locale/en/LC_MESSAGES/orbel3d.mo)
 foreach(sample ${SAMPLE_FILES})
   list(APPEND expected ./usr/share/orbel3d/${sample})
 endforeach()
