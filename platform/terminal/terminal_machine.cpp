@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -52,10 +53,23 @@ class Restorer : public monitor::MonitorHost {
   TerminalScreen& screen_;
 };
 
+// The environment's locale may not be installed, which leaves every category C; the
+// character set it names still tells what the terminal shows.
+void SetLocale() {
+  if (std::setlocale(LC_ALL, "") != nullptr || std::setlocale(LC_CTYPE, "") != nullptr) return;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* name = std::getenv(variable);
+    if (name == nullptr || name[0] == '\0') continue;
+    if (std::strstr(name, ".UTF-8") != nullptr || std::strstr(name, ".utf8") != nullptr)
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+    return;
+  }
+}
+
 }  // namespace
 
 int RunOnTerminal(int (*program)(Machine& machine)) {
-  std::setlocale(LC_ALL, "");
+  SetLocale();
   const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     std::fputs("ORBEL-3D läuft nur in einem Terminal.\n", stderr);

@@ -80,7 +80,8 @@ const Scenario kScenarios[] = {
        for (int i = 0; i < 5; ++i) k.Extended(key::kDel);
        k.Return().Esc().Type("Q").Return();
      }},
-    {"monitor chosen", Nothing, [](auto& k) { k.Type("S").Return().Type("M").Return().Type("Q").Return(); }},
+    {"monitor chosen", Nothing,
+     [](auto& k) { k.Type("S").Return().Type("M").Return().Type("Q").Return(); }},
     {"file choices with the selector",
      [](auto& dir, auto&) {
        dir.WriteFile("TIEFE/TIEFE.PCX", "x");
@@ -117,7 +118,8 @@ std::vector<std::string> Frames(const VirtualScreen& screen) {
     std::string frame;
     for (std::size_t at = 0; at < row.size();) {
       std::size_t length = 1;
-      while (at + length < row.size() && (static_cast<unsigned char>(row[at + length]) & 0xC0) == 0x80)
+      while (at + length < row.size() &&
+             (static_cast<unsigned char>(row[at + length]) & 0xC0) == 0x80)
         ++length;
       const std::string_view character(row.data() + at, length);
       bool box = false;
@@ -194,8 +196,7 @@ TEST(EnglishScreens, MatchTheirPictures) {
       {"monitor chosen", "<D> Disk", en::kOutputMedium},
       {"output medium, file name, overwrite question, invalid name", "Overwrite the existing",
        en::kOverwriteName},
-      {"output medium, file name, overwrite question, invalid name", "not valid",
-       en::kInvalidName},
+      {"output medium, file name, overwrite question, invalid name", "not valid", en::kInvalidName},
       {"file choices with the selector", "depth file", en::kDepthChoice},
       {"overwrite question of the run, then a refused input", "ORBEL.PCX?", en::kRunOverwrite},
       {"progress box", "percent", en::kProgress},
