@@ -187,7 +187,9 @@ TEST(Catalogue, EveryEnglishTextFitsWhereItsGermanStands) {
     ASSERT_TRUE(platform::Utf8ToCp437(e.id, german));
     EXPECT_LE(e.text.size(), 80u);
     // A German text padded with blanks fills its row, a bar: the English fills the same.
-    if (TrailingBlanks(german) > 1) EXPECT_EQ(e.text.size(), german.size()) << e.text;
+    if (TrailingBlanks(german) > 1) {
+      EXPECT_EQ(e.text.size(), german.size()) << e.text;
+    }
   }
 }
 
