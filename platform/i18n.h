@@ -38,7 +38,7 @@ PString Tr(const PString& german);
 // looked into), cut at the string's capacity as a concatenation would be.
 PString Tr(const PString& germanFormat, std::string_view argument);
 // A UTF-8 text of static storage (a literal), for standard output and error.
-const char* TrUtf8(const char* german);
+[[gnu::format_arg(1)]] const char* TrUtf8(const char* german);
 
 // Marks a text for the catalogue where it is defined; it is translated where it is used.
 template <class Text>

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "platform/console.h"
+#include "platform/i18n.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/signals.h"
 #include "platform/terminal/monitor_graphics.h"
@@ -72,13 +73,13 @@ int RunOnTerminal(int (*program)(Machine& machine)) {
   SetLocale();
   const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
-    std::fputs("ORBEL-3D läuft nur in einem Terminal.\n", stderr);
+    std::fputs(TrUtf8("ORBEL-3D läuft nur in einem Terminal.\n"), stderr);
     return 1;
   }
   int colours = 0;
   if (!TerminalColours(colours)) {
     const char* term = std::getenv("TERM");
-    std::fprintf(stderr, "Der Terminaltyp \"%s\" ist unbekannt.\n", term ? term : "");
+    std::fprintf(stderr, TrUtf8("Der Terminaltyp \"%s\" ist unbekannt.\n"), term ? term : "");
     return 1;
   }
   SaveTerminalModes();
@@ -98,11 +99,11 @@ int RunOnTerminal(int (*program)(Machine& machine)) {
     code = program(machine);
   } catch (const std::exception& e) {
     screen.End();
-    std::fprintf(stderr, "ORBEL-3D: interner Fehler: %s\n", e.what());
+    std::fprintf(stderr, TrUtf8("ORBEL-3D: interner Fehler: %s\n"), e.what());
     return 1;
   } catch (...) {
     screen.End();
-    std::fputs("ORBEL-3D: interner Fehler.\n", stderr);
+    std::fputs(TrUtf8("ORBEL-3D: interner Fehler.\n"), stderr);
     return 1;
   }
   screen.Finish();

@@ -1,5 +1,7 @@
 // The built program in English where the environment asks for it, with its catalogue from
 // the build tree, whether or not the English locale is installed.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -109,34 +111,55 @@ TEST(EnglishEndToEnd, AMissingDirectoryAndTheHintAfterIt) {
       << s.Output();
 }
 
-// The first line of the command line's help under the environment.
-std::string FirstHelpLine(const std::string& environment) {
+// The first line the program writes, standard error included, under the environment and
+// with the arguments (a shell's words); its exit code in `code`.
+std::string FirstLine(const std::string& environment, const std::string& arguments, int& code) {
   const std::string command = "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG " + environment +
-                              " '" + e2e::ProgramPath() + "' --help";
+                              " '" + e2e::ProgramPath() + "' " + arguments + " 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "popen failed";
   std::string line;
   for (int c; (c = std::fgetc(pipe)) != EOF && c != '\n';) line += static_cast<char>(c);
   while (std::fgetc(pipe) != EOF) {
   }
-  return pclose(pipe) == 0 ? line : "failed: " + line;
+  const int status = pclose(pipe);
+  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return line;
 }
 
-TEST(EnglishEndToEnd, CommandLineHelp) {
+TEST(EnglishEndToEnd, CommandLineHelpAndStartWithoutATerminal) {
   struct Case {
     const char* environment;
+    const char* arguments;
     const char* first;
+    int code = 0;
   };
   const Case cases[] = {
-      {"LANGUAGE=en LANG=C.UTF-8", "Usage: orbel3d"},
-      {"LANG=en_US.UTF-8", "Usage: orbel3d"},
-      {"LC_MESSAGES=en_GB.UTF-8 LANG=de_DE.UTF-8", "Usage: orbel3d"},
-      {"LANG=C.UTF-8", "Aufruf: orbel3d"},
-      {"LANGUAGE=en LC_ALL=C", "Aufruf: orbel3d"},
-      {"LANGUAGE=de:en LANG=en_US.UTF-8", "Aufruf: orbel3d"},
-      {"", "Aufruf: orbel3d"},
+      {"LANGUAGE=en LANG=C.UTF-8", "--help", "Usage: orbel3d"},
+      {"LANG=en_US.UTF-8", "-h", "Usage: orbel3d"},
+      {"LC_MESSAGES=en_GB.UTF-8 LANG=de_DE.UTF-8", "--help", "Usage: orbel3d"},
+      {"LANG=C.UTF-8", "--help", "Aufruf: orbel3d"},
+      {"LANGUAGE=en LC_ALL=C", "--help", "Aufruf: orbel3d"},
+      {"LANGUAGE=de:en LANG=en_US.UTF-8", "--help", "Aufruf: orbel3d"},
+      {"", "--help", "Aufruf: orbel3d"},
+      {"LANGUAGE=en LANG=C.UTF-8", "< /dev/null", "ORBEL-3D runs only in a terminal.", 1},
+      {"LANG=C.UTF-8", "< /dev/null", "ORBEL-3D läuft nur in einem Terminal.", 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(FirstHelpLine(c.environment), c.first) << c.environment;
+  for (const Case& c : cases) {
+    int code = -1;
+    EXPECT_EQ(FirstLine(c.environment, c.arguments, code), c.first)
+        << c.environment << " " << c.arguments;
+    EXPECT_EQ(code, c.code) << c.environment << " " << c.arguments;
+  }
+}
+
+TEST(EnglishEndToEnd, AnUnknownTerminalType) {
+  WorkDir dir;
+  Session s(Options(dir.Path()).Env("LANGUAGE", "en").Env("TERM", "no-such-terminal"));
+  EXPECT_EQ(s.WaitExit(), 1);
+  EXPECT_NE(s.Output().find("The terminal type \"no-such-terminal\" is unknown."),
+            std::string::npos)
+      << s.Output();
 }
 
 }  // namespace
