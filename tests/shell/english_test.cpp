@@ -237,6 +237,24 @@ TEST(EnglishScreens, MessagesAndTheInvertedReliefAreEnglish) {
   }
 }
 
+TEST(EnglishScreens, TheMonitorsHintIsEnglish) {
+  for (const auto& [language, hint] : {std::pair{Language::kGerman, "Abbruch durch <Esc>"},
+                                       std::pair{Language::kEnglish, "Cancel with <Esc>"}}) {
+    SCOPED_TRACE(hint);
+    const InLanguage in(language);
+    ASSERT_TRUE(in.ok);
+    testsupport::TempDir dir;
+    for (const char* folder : {"MUSTER", "TIEFE", "ORBEL"}) dir.MakeDirs(folder);
+    MenuRig rig;
+    GoodInputs(dir, *rig.program);
+    rig.program->settings.OutputMedium = shell::kMediumMonitor;
+    rig.Keys().Type("B").Return().Esc().Type("Q").Return();
+    rig.Run();
+    ASSERT_EQ(rig.vm.graphics.texts.size(), 1u);
+    EXPECT_EQ(rig.vm.graphics.texts[0].cp437, hint);
+  }
+}
+
 TEST(EnglishScreens, TheMenusKeysStayTheGermanLetters) {
   const InLanguage in(Language::kEnglish);
   ASSERT_TRUE(in.ok);
