@@ -130,4 +130,11 @@ const char* TrUtf8(const char* german) {
   return dgettext(kDomain, german);
 }
 
+std::string TrUtf8(const char* germanFormat, std::string_view argument) {
+  std::string text = TrUtf8(germanFormat);
+  const std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, argument);
+  return text;
+}
+
 }  // namespace platform

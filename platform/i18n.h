@@ -39,6 +39,8 @@ PString Tr(const PString& german);
 PString Tr(const PString& germanFormat, std::string_view argument);
 // A UTF-8 text of static storage (a literal), for standard output and error.
 [[gnu::format_arg(1)]] const char* TrUtf8(const char* german);
+// The same for a text with one "%s", which takes the argument.
+std::string TrUtf8(const char* germanFormat, std::string_view argument);
 
 // Marks a text for the catalogue where it is defined; it is translated where it is used.
 template <class Text>

@@ -84,6 +84,9 @@ TEST_F(Translation, EnglishComesFromTheCatalogueInCodePage437) {
   const char* unknown = "nicht übersetzt";
   EXPECT_EQ(platform::TrUtf8(unknown), unknown);
   EXPECT_STREQ(platform::TrUtf8(""), "");
+  EXPECT_EQ(platform::TrUtf8("Der Terminaltyp \"%s\" ist unbekannt.\n", "vt%s"),
+            "The terminal type \"vt%s\" is unknown.\n");
+  EXPECT_EQ(platform::TrUtf8("unbekannt: %s", "x"), "unbekannt: x");
 }
 
 TEST_F(Translation, WithoutItsCatalogueEnglishFallsBackToGerman) {
@@ -106,6 +109,8 @@ TEST_F(Translation, GermanIsTheConcatenationItReplaced) {
   }
   const char* german = "Aufruf: orbel3d\n";
   EXPECT_EQ(platform::TrUtf8(german), german);
+  EXPECT_EQ(platform::TrUtf8("Der Terminaltyp \"%s\" ist unbekannt.\n", "vt%s"),
+            "Der Terminaltyp \"vt%s\" ist unbekannt.\n");
 }
 
 // One entry of a .po file.
