@@ -193,15 +193,14 @@ class SolveWork final : public pipeline::BatchWork {
   void Build(std::size_t s, unsigned worker) override {
     Slot& slot = slots_[s];
     std::optional<Builder>& b = builders_[worker];
-    if (!b) b.emplace(solver_, width_, outBytes_);
+    if (!b) b.emplace(solver_, width_, outBytes_, 2 * half_ + 1);
     if (coding_ != nullptr && !slot.coder) slot.coder = coding_->MakeCoder(batchRows_);
     slot.stats = {};
-    std::vector<const std::uint8_t*> window(2 * half_ + 1);
     for (std::uint32_t r = 0; r < slot.count; ++r) {
-      for (std::uint32_t k = 0; k < window.size(); ++k)
-        window[k] = slot.input.get() + std::size_t{r + k} * inBytes_;
+      for (std::uint32_t k = 0; k < b->window.size(); ++k)
+        b->window[k] = slot.input.get() + std::size_t{r + k} * inBytes_;
       if (solver_ != nullptr) {
-        solver_->SolveRow(window, *b->scratch, b->separation, slot.stats);
+        solver_->SolveRow(b->window, *b->scratch, b->separation, slot.stats);
       } else {
         std::fill(b->separation.begin(), b->separation.end(), std::nanf(""));
         slot.stats.pixels += width_;
@@ -234,13 +233,15 @@ class SolveWork final : public pipeline::BatchWork {
   };
   // A thread's rows.
   struct Builder {
-    Builder(const core::Solver* solver, std::uint32_t width, std::size_t outBytes)
-        : separation(width), row(outBytes) {
+    Builder(const core::Solver* solver, std::uint32_t width, std::size_t outBytes,
+            std::uint32_t windowRows)
+        : separation(width), row(outBytes), window(windowRows) {
       if (solver != nullptr) scratch.emplace(*solver);
     }
     std::optional<core::SolveScratch> scratch;
     std::vector<float> separation;
     std::vector<std::uint8_t> row;
+    std::vector<const std::uint8_t*> window;  // the rows of a row's window
   };
 
   std::uint8_t* Ring(std::uint32_t y) {
