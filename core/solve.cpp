@@ -13,6 +13,59 @@ namespace {
 constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
 constexpr std::size_t kPiece = 1 << 16;
 
+// Column j of the window's `count` planes against column j + lag, for `lags` lags from
+// firstLag, into column[]; the window's running cost sum[] moved on by it, the column a
+// window back (old[]) taken out and this one kept in its place. Built for AVX2 as well,
+// chosen where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void MoveWindow(const float* planes, std::size_t stride, std::size_t count, std::size_t j,
+                std::size_t firstLag, std::size_t lags, float* column, float* old, float* sum) {
+  std::fill(column, column + lags, 0.0f);
+  for (std::size_t p = 0; p < count; ++p) {
+    const float* plane = planes + p * stride;
+    const float a = plane[j];
+    const float* b = plane + j + firstLag;
+    for (std::size_t k = 0; k < lags; ++k) {
+      const float d = a - b[k];
+      column[k] += d * d;
+    }
+  }
+  for (std::size_t k = 0; k < lags; ++k) {
+    sum[k] += column[k] - old[k];
+    old[k] = column[k];
+  }
+}
+
+// The sum and the least of n costs, in lanes the compiler makes vector code of.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+std::pair<double, float>
+SumAndLeast(const float* cost, std::size_t n) {
+  constexpr std::size_t kLanes = 8;
+  float part[kLanes] = {}, low[kLanes];
+  std::fill(low, low + kLanes, std::numeric_limits<float>::infinity());
+  std::size_t k = 0;
+  for (; k + kLanes <= n; k += kLanes)
+    for (std::size_t i = 0; i < kLanes; ++i) {
+      part[i] += cost[k + i];
+      low[i] = std::min(low[i], cost[k + i]);
+    }
+  double total = 0;
+  float least = std::numeric_limits<float>::infinity();
+  for (; k < n; ++k) {
+    total += cost[k];
+    least = std::min(least, cost[k]);
+  }
+  for (std::size_t i = 0; i < kLanes; ++i) {
+    total += part[i];
+    least = std::min(least, low[i]);
+  }
+  return {total, least};
+}
+
 }  // namespace
 
 // ---- The separations a picture repeats at ----
@@ -218,36 +271,20 @@ void Solver::MatchLeftPixels(SolveScratch& s) const {
   float* column = s.column_.data();
   float* sum = s.sum_.data();
   for (int j = 0; j < width; ++j) {
-    // Column j of the windows against column j + lag, for every lag at once.
-    std::fill(s.column_.begin(), s.column_.end(), 0.0f);
-    for (std::size_t p = 0; p < planes; ++p) {
-      const float* plane = s.planes_.data() + p * stride;
-      const float a = plane[j];
-      const float* b = plane + j + firstLag_;
-      for (std::size_t k = 0; k < lags; ++k) {
-        const float d = a - b[k];
-        column[k] += d * d;
-      }
-    }
-    float* old = s.ring_.data() + static_cast<std::size_t>(j % span) * lags;
-    for (std::size_t k = 0; k < lags; ++k) {
-      sum[k] += column[k] - old[k];
-      old[k] = column[k];
-    }
+    MoveWindow(s.planes_.data(), stride, planes, static_cast<std::size_t>(j),
+               static_cast<std::size_t>(firstLag_), lags, column,
+               s.ring_.data() + static_cast<std::size_t>(j % span) * lags, sum);
     const int x = j - hw;
     if (x < hw) continue;
     // Every separation searched, or none: near the right side a second period could
     // match beyond the row's end. Taking fractions, a multiple is known for one anyway.
     const int valid = std::min(lags_, width - j - firstLag_);
     if (valid < (options_.takeFractions ? 3 : lags_)) break;
-    int best = 0;
-    double total = 0;
-    for (int k = 0; k < valid; ++k) {
-      total += sum[k];
-      if (sum[k] < sum[best]) best = k;
-    }
+    const auto [total, lowest] = SumAndLeast(sum, static_cast<std::size_t>(valid));
     const double mean = total / valid;
-    if (mean <= 0 || sum[best] > options_.maxCost * mean) continue;
+    if (mean <= 0 || lowest > options_.maxCost * mean) continue;
+    int best = 0;
+    while (sum[best] != lowest) ++best;
     const double echoLimit = sum[best] + options_.echo * (mean - sum[best]);
     if (options_.takeFractions) {
       // The smallest whole fraction of the best that matches nearly as well.
