@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/posix/headless_machine.h"
+#include "platform/posix/reasons.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -547,6 +548,26 @@ TEST(HostOutput, AReplacedFileKeepsItsOwnerWhereTheUserMayGiveIt) {
     ASSERT_EQ(stat("bild.png", &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A missing name is a missing file when reading, a missing folder on the way when making;
+// an errno without words of its own is named by its number, never in the C library's
+// English.
+TEST(Reasons, FitWhatWasToBeDoneAndStayInTheProgramsWords) {
+  using platform::posix::Access;
+  using platform::posix::Reason;
+  EXPECT_EQ(Reason(ENOENT, Access::kRead), "nicht gefunden");
+  EXPECT_EQ(Reason(ENOENT, Access::kMake), "ein Teil des Pfades fehlt");
+  for (const int error : {ECHILD, EXDEV, ENOTSOCK}) {
+    SCOPED_TRACE(error);
+    const std::string reason = Reason(error);
+    EXPECT_EQ(reason, "Systemfehler " + std::to_string(error));
+    EXPECT_EQ(reason.find(strerror(error)), std::string::npos);
   }
 }
 
