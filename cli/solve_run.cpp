@@ -10,6 +10,7 @@
 
 #include "pipeline/ordered_rows.h"
 #include "platform/posix/host_files.h"
+#include "platform/posix/reasons.h"
 
 namespace cli {
 
@@ -37,7 +38,8 @@ class PictureRows {
   bool Open(const std::string& path, std::string& why) {
     name_ = path == "-" ? std::string("(Standardeingabe)") : path;
     if (!file_.Open(path)) {
-      why = "Datei " + name_ + " kann nicht geöffnet werden!";
+      why = "Datei " + name_ + " kann nicht geöffnet werden: " +
+            platform::posix::Reason(file_.Error(), platform::posix::Access::kRead) + "!";
       return false;
     }
     return Start(why);
@@ -50,7 +52,14 @@ class PictureRows {
   bool Seekable() { return file_.Size() >= 0; }
   std::uint32_t Width() const { return decoder_->Info().width; }
   std::uint32_t Height() const { return decoder_->Info().height; }
-  std::string Fault() const { return "Datei " + name_ + decoder_->Problem(); }
+  // The file's read error with its reason, else what the decoder found wrong with the data.
+  std::string Fault() const { return Fault(decoder_->Problem()); }
+  std::string Fault(const std::string& problem) const {
+    if (file_.Failed())
+      return "Datei " + name_ + " kann nicht gelesen werden: " +
+             platform::posix::Reason(file_.Error(), platform::posix::Access::kRead) + "!";
+    return "Datei " + name_ + problem;
+  }
 
   // Keeps the next `rows` rows, to be given again by Next.
   bool ReadAhead(std::uint32_t rows) {
@@ -78,7 +87,7 @@ class PictureRows {
     std::string problem;
     decoder_ = codecs::OpenImage(file_, codecs::Use::kPattern, problem);
     if (!decoder_) {
-      why = "Datei " + name_ + problem;
+      why = Fault(problem);
       return false;
     }
     row_.resize(decoder_->Info().width * std::size_t{3});
@@ -332,26 +341,29 @@ int SolveStereogram(const SolveRequest& request, unsigned threads) {
   codecs::OutputImage image;
   image.width = width;
   image.height = height;
+  image.pcxLayout = codecs::PcxLayout::kWhole;  // every column, as the command line writes
   image.grey16Alpha = request.format == codecs::OutputFormat::kPng;
   for (std::size_t k = 0; k < image.palette.size(); ++k)
     image.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
                         static_cast<std::uint8_t>(k)};
   const std::string outputName = request.output == "-" ? "(Standardausgabe)" : request.output;
-  if (request.format == codecs::OutputFormat::kPcx && width < 2) {
-    Say("Datei " + outputName + ": ungültige Bildgröße!");
-    return kFailed;
-  }
-  const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
   platform::posix::HostOutput output;
+  // The reason where the file's calls failed; an encoder may refuse a picture by itself.
+  const auto writeFailed = [&output, &outputName] {
+    const int error = output.Error();
+    return "Fehler beim Schreiben von " + outputName +
+           (error != 0 ? ": " + platform::posix::Reason(error) : std::string()) + "!";
+  };
   if (!output.Create(request.output)) {
-    Say("Datei " + outputName + " kann nicht angelegt werden!");
+    Say("Datei " + outputName +
+        " kann nicht angelegt werden: " + platform::posix::Reason(output.Error()) + "!");
     return kFailed;
   }
   std::unique_ptr<codecs::ImageEncoder> encoder =
       codecs::CreateEncoder(request.format, output, image);
   if (!encoder) {
     output.Discard();
-    Say(writeFailed);
+    Say(writeFailed());
     return kFailed;
   }
   threads = std::max(1u, threads);
@@ -364,7 +376,7 @@ int SolveStereogram(const SolveRequest& request, unsigned threads) {
   }
   if (outcome != pipeline::Outcome::kDone || !encoder->Finish() || !output.Commit()) {
     output.Discard();
-    Say(writeFailed);
+    Say(writeFailed());
     return kFailed;
   }
   if (request.verbose) {

@@ -9,6 +9,7 @@
 
 #include "pipeline/ordered_rows.h"
 #include "platform/posix/host_files.h"
+#include "platform/posix/reasons.h"
 
 namespace cli {
 
@@ -30,13 +31,21 @@ struct Input {
 
   std::string Open(const std::string& path, codecs::Use use) {
     name = path == "-" ? std::string("(Standardeingabe)") : path;
-    if (!file.Open(path)) return "Datei " + name + " kann nicht geöffnet werden!";
+    if (!file.Open(path)) return "Datei " + name + " kann nicht geöffnet werden: " + Reason() + "!";
     std::string problem;
     decoder = codecs::OpenImage(file, use, problem);
-    if (!decoder) return "Datei " + name + problem;
+    if (!decoder) return Fault(problem);
     return {};
   }
-  std::string Fault() const { return "Datei " + name + decoder->Problem(); }
+  // The file's read error with its reason, else what the decoder found wrong with the data.
+  std::string Fault(const std::string& problem) const {
+    if (file.Failed()) return "Datei " + name + " kann nicht gelesen werden: " + Reason() + "!";
+    return "Datei " + name + problem;
+  }
+  std::string Fault() const { return Fault(decoder->Problem()); }
+  std::string Reason() const {
+    return platform::posix::Reason(file.Error(), platform::posix::Access::kRead);
+  }
   std::uint32_t Width() const { return decoder->Info().width; }
   std::uint32_t Height() const { return decoder->Info().height; }
 };
@@ -192,18 +201,25 @@ int MakeViews(const ViewRequest& request, unsigned threads) {
   codecs::OutputImage image;
   image.width = plan.OutputWidth();
   image.height = height;
+  image.pcxLayout = codecs::PcxLayout::kWhole;  // every column, as the command line writes
   image.kind = codecs::PixelKind::kRgb;
-  const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
   platform::posix::HostOutput output;
+  // The reason where the file's calls failed; an encoder may refuse a picture by itself.
+  const auto writeFailed = [&output, &outputName] {
+    const int error = output.Error();
+    return "Fehler beim Schreiben von " + outputName +
+           (error != 0 ? ": " + platform::posix::Reason(error) : std::string()) + "!";
+  };
   if (!output.Create(request.output)) {
-    Say("Datei " + outputName + " kann nicht angelegt werden!");
+    Say("Datei " + outputName +
+        " kann nicht angelegt werden: " + platform::posix::Reason(output.Error()) + "!");
     return kFailed;
   }
   std::unique_ptr<codecs::ImageEncoder> encoder =
       codecs::CreateEncoder(request.format, output, image);
   if (!encoder) {
     output.Discard();
-    Say(writeFailed);
+    Say(writeFailed());
     return kFailed;
   }
   threads = std::max(1u, threads);
@@ -216,7 +232,7 @@ int MakeViews(const ViewRequest& request, unsigned threads) {
   }
   if (outcome != pipeline::Outcome::kDone || !encoder->Finish() || !output.Commit()) {
     output.Discard();
-    Say(writeFailed);
+    Say(writeFailed());
     return kFailed;
   }
   return kDone;

@@ -155,7 +155,7 @@ TEST_F(CliSolve, BadFilesAreRefusedAndLeaveNothing) {
   } const cases[] = {
       {"short.png", "Datei short.png"},
       {"junk.png", "Datei junk.png"},
-      {"missing.png", "Datei missing.png kann nicht geöffnet werden!"},
+      {"missing.png", "Datei missing.png kann nicht geöffnet werden: "},
   };
   for (const Case& c : cases) {
     const Result r = Orbel("--solve " + c.input + " -o out.png");
