@@ -12,8 +12,10 @@
 #include "cli/init_dir.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/solve_run.h"
 #include "cli/stereogram_run.h"
 #include "cli/usage.h"
+#include "cli/view_run.h"
 #include "codecs/image.h"
 #include "core/random_dots.h"
 #include "core/stereogram.h"
@@ -228,9 +230,11 @@ int RunCommandLine(int argc, char** argv) {
       return InitWorkingDirectory(options.initDir);
     case Request::kBadUsage:
     case Request::kGenerate:
+    case Request::kSolve:
+    case Request::kView:
       break;
   }
-  if (parsed.request == Request::kGenerate && options.output == "-" &&
+  if (parsed.request != Request::kBadUsage && options.output == "-" &&
       platform::posix::StandardOutputIsTerminal()) {
     parsed.request = Request::kBadUsage;
     parsed.problem =
@@ -241,6 +245,24 @@ int RunCommandLine(int argc, char** argv) {
     Error(parsed.problem);
     std::fputs("\xE2\x80\x9Eorbel3d --help\xE2\x80\x9C zeigt die Hilfe.\n", stderr);
     return kBadUsage;
+  }
+  if (parsed.request == Request::kSolve) {
+    SolveRequest request{options.solve, options.output, options.format,
+                         std::nullopt,  options.fill,   options.verbose};
+    if (options.separations)
+      request.separations =
+          core::SolveRange{options.separations->first, options.separations->second};
+    return platform::posix::RunHeadless([&request](platform::posix::HeadlessSession&) {
+      return SolveStereogram(request, Threads());
+    });
+  }
+  if (parsed.request == Request::kView) {
+    ViewRequest request{options.depth, options.pattern, options.output,      options.format,
+                        options.view,  std::nullopt,    options.depthFactor, options.resize};
+    if (options.separations)
+      request.nearDisparity = options.separations->second - options.separations->first;
+    return platform::posix::RunHeadless(
+        [&request](platform::posix::HeadlessSession&) { return MakeViews(request, Threads()); });
   }
   return platform::posix::RunHeadless(
       [&options](platform::posix::HeadlessSession& session) { return Generate(session, options); });

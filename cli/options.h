@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "codecs/image.h"
+#include "core/views.h"
 
 namespace cli {
 
@@ -19,9 +21,14 @@ struct Options {
   // From --format, else from the output name's extension; standard output is PCX.
   codecs::OutputFormat format = codecs::OutputFormat::kPcx;
   std::string initDir;  // with Request::kInit; empty for the current folder
+  std::string solve;    // with Request::kSolve: the stereogram read back
+  core::ViewKind view = core::ViewKind::kAnaglyph;  // with Request::kView
+  // --separations NEAR,FAR: 0 < near < far, real numbers.
+  std::optional<std::pair<double, double>> separations;
+  bool fill = false, resize = false, verbose = false;
 };
 
-enum class Request { kGenerate, kInit, kHelp, kVersion, kBadUsage };
+enum class Request { kGenerate, kSolve, kView, kInit, kHelp, kVersion, kBadUsage };
 
 struct ParsedCommandLine {
   Request request = Request::kBadUsage;
