@@ -12,6 +12,7 @@
 #include "cli/init_dir.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/show.h"
 #include "cli/stereogram_run.h"
 #include "cli/usage.h"
 #include "codecs/image.h"
@@ -127,13 +128,14 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   options.guides = o.guides;
 
   const codecs::OutputFormat format = o.format;
+  const bool toFile = !o.output.empty();  // --show alone writes nothing
   const std::string outputName = o.output == "-" ? "(Standardausgabe)" : o.output;
   const std::uint64_t height = core::OutputHeight(*depth, options);
-  if (format == codecs::OutputFormat::kPcx && depth->Width() < 2) {
+  if (toFile && format == codecs::OutputFormat::kPcx && depth->Width() < 2) {
     Error("Datei " + depthInput.name + ": ungültige Bildgröße!");
     return kFailed;
   }
-  if (format == codecs::OutputFormat::kPcx && height > 65535) {
+  if (toFile && format == codecs::OutputFormat::kPcx && height > 65535) {
     Error("Das Bild wäre " + std::to_string(height) +
           " Zeilen hoch; eine PCX-Datei fasst höchstens 65535!");
     return kFailed;
@@ -163,32 +165,49 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   image.kind = pattern->Kind();
   image.palette = pattern->Colours();
 
+  // The monitor is asked before the run: without one, --show alone has nothing to do,
+  // and a file is still written.
+  std::optional<MonitorShow> show;
+  std::string noMonitor;
+  if (o.show && !show.emplace().Prepare(noMonitor) && !toFile) {
+    Error(noMonitor);
+    return kFailed;
+  }
+
   const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
   platform::posix::HostOutput output;
-  if (!output.Create(o.output)) {
+  if (toFile && !output.Create(o.output)) {
     Error("Datei " + outputName + " kann nicht angelegt werden!");
     return kFailed;
   }
-  std::unique_ptr<codecs::ImageEncoder> encoder = codecs::CreateEncoder(format, output, image);
-  if (!encoder) {
+  std::unique_ptr<codecs::ImageEncoder> encoder;
+  if (toFile) encoder = codecs::CreateEncoder(format, output, image);
+  if (toFile && !encoder) {
     output.Discard();
     Error(writeFailed);
     return kFailed;
   }
+  const std::uint32_t stored = toFile ? codecs::StoredWidth(format, image.width) : image.width;
+  codecs::ImageEncoder& sink =
+      show && noMonitor.empty() ? show->Tap(encoder.get(), image, stored) : *encoder;
 
   ProgressBar progress(session.errorIsTerminal && !o.quiet, height);
   const StereogramResult result =
-      MakeStereogram(*depth, *pattern, options, codecs::StoredWidth(format, image.width), Threads(),
-                     *encoder, [&progress](std::uint64_t done) { progress.Show(done); });
+      MakeStereogram(*depth, *pattern, options, stored, Threads(), sink,
+                     [&progress](std::uint64_t done) { progress.Show(done); });
   progress.End();
   if (result == StereogramResult::kDepthFailed) {
     output.Discard();
     Error(depthInput.Fault(depthInput.decoder->Problem()));
     return kFailed;
   }
-  if (result != StereogramResult::kDone || !encoder->Finish() || !output.Commit()) {
+  if (result != StereogramResult::kDone || !sink.Finish() || (toFile && !output.Commit())) {
     output.Discard();
     Error(writeFailed);
+    return kFailed;
+  }
+  if (show && (!noMonitor.empty() || !show->Show(noMonitor))) {
+    Error(noMonitor);
     return kFailed;
   }
   return kDone;
