@@ -192,16 +192,6 @@ TEST(Show, WithoutAnyMonitorEndsWith1AndKeepsTheFile) {
   EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
-// What an X client program prints, run on `display`.
-std::string XdoTool(const std::string& display, const std::string& args) {
-  const std::string command = "DISPLAY=" + display + " timeout 20 xdotool " + args + " 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char buffer[256];
-  while (pipe && fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
-  return out;
-}
-
 // A binary PPM as pixels.
 std::optional<e2e::Picture> ReadPpm(const std::string& bytes) {
   int width = 0, height = 0, maxval = 0, used = 0;
@@ -286,14 +276,15 @@ TEST(Show, TheWindowShowsTheWrittenPictureShrunkAndClosesOnEsc) {
     if (shot) e2e::Save(*shot, keep + "screen.ppm");
     FAIL() << "the window never showed the shrunk picture; see " << keep << "*.ppm";
   }
-  std::string id = XdoTool(x.Display(), "search --pid " + std::to_string(s.Pid()));
+  std::string id = e2e::XdoTool(x.Display(), "search --pid " + std::to_string(s.Pid()));
   ASSERT_NE(id.find('\n'), std::string::npos);
   id.erase(id.find('\n'));
-  EXPECT_NE(XdoTool(x.Display(), "getwindowname " + id).find("verkleinert 1:3"), std::string::npos);
-  XdoTool(x.Display(), "windowfocus --sync " + id + " key x");
+  EXPECT_NE(e2e::XdoTool(x.Display(), "getwindowname " + id).find("verkleinert 1:3"),
+            std::string::npos);
+  e2e::XdoTool(x.Display(), "windowfocus --sync " + id + " key x");
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(s.Running()) << "a key other than Esc or q closed the window";
-  XdoTool(x.Display(), "windowfocus --sync " + id + " key Escape");
+  e2e::XdoTool(x.Display(), "windowfocus --sync " + id + " key Escape");
   EXPECT_EQ(s.WaitExit(e2e::kPatience), 0) << s.Output();
 }
 

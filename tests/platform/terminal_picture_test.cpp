@@ -269,14 +269,24 @@ Framebuffer RandomPicture(unsigned seed) {
 
 class PixelStream : public ::testing::TestWithParam<MonitorForm> {};
 
-TEST_P(PixelStream, DecodesToTheFramebufferPixelForPixel) {
-  if (GetParam() == MonitorForm::kIterm && system("command -v convert >/dev/null") != 0)
-    ORBEL_TOOL_MISSING("no ImageMagick on this machine");
+// 90x32 cells of 9x17 pixels: neither divides the picture's size.
+TerminalGeometry OddCells() {
   TerminalGeometry terminal;
   terminal.across = 90;
   terminal.down = 32;
   terminal.cellWidth = 9;
-  terminal.cellHeight = 17;  // neither divides the picture's size
+  terminal.cellHeight = 17;
+  return terminal;
+}
+
+std::string FormName(const ::testing::TestParamInfo<MonitorForm>& info) {
+  return info.param == MonitorForm::kKitty ? "Kitty" : "Iterm";
+}
+
+TEST_P(PixelStream, DecodesToTheFramebufferPixelForPixel) {
+  if (GetParam() == MonitorForm::kIterm && system("command -v convert >/dev/null") != 0)
+    ORBEL_TOOL_MISSING("no ImageMagick on this machine");
+  const TerminalGeometry terminal = OddCells();
   PictureEncoder encoder(GetParam(), terminal);
   ASSERT_EQ(encoder.Layout().width, kGraphWidth);
   ASSERT_EQ(encoder.Layout().height, kGraphHeight);
@@ -303,10 +313,7 @@ TEST_P(PixelStream, DecodesToTheFramebufferPixelForPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, PixelStream,
-                         ::testing::Values(MonitorForm::kKitty, MonitorForm::kIterm),
-                         [](const auto& info) {
-                           return info.param == MonitorForm::kKitty ? "Kitty" : "Iterm";
-                         });
+                         ::testing::Values(MonitorForm::kKitty, MonitorForm::kIterm), FormName);
 
 struct LayoutCase {
   MonitorForm form;
@@ -359,11 +366,7 @@ class StillStream : public ::testing::TestWithParam<MonitorForm> {};
 TEST_P(StillStream, DecodesToThePicturePixelForPixel) {
   if (GetParam() == MonitorForm::kIterm && system("command -v convert >/dev/null") != 0)
     ORBEL_TOOL_MISSING("no ImageMagick on this machine");
-  TerminalGeometry terminal;
-  terminal.across = 90;
-  terminal.down = 32;
-  terminal.cellWidth = 9;
-  terminal.cellHeight = 17;
+  const TerminalGeometry terminal = OddCells();
   constexpr int kW = 301, kH = 97;  // no whole number of cells either way
   std::vector<std::uint8_t> rgb;
   std::mt19937 random(11);
@@ -386,10 +389,7 @@ TEST_P(StillStream, DecodesToThePicturePixelForPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, StillStream,
-                         ::testing::Values(MonitorForm::kKitty, MonitorForm::kIterm),
-                         [](const auto& info) {
-                           return info.param == MonitorForm::kKitty ? "Kitty" : "Iterm";
-                         });
+                         ::testing::Values(MonitorForm::kKitty, MonitorForm::kIterm), FormName);
 
 // The caption takes the last row, cut to whole characters where the terminal is narrow.
 TEST(StillCaption, StandsInTheLastRowCutToWholeCharacters) {
