@@ -82,6 +82,8 @@ PictureLayout LayoutFor(MonitorForm form, const TerminalGeometry& t, int picture
   return l;
 }
 
+namespace {
+
 // Sets up the library's objects for strips of `columns` cells in `form`.
 void Configure(ChafaStrips& chafa, MonitorForm form, const TerminalGeometry& terminal,
                int columns) {
@@ -148,6 +150,8 @@ std::string PrintStrip(const ChafaStrips& chafa, ChafaPixelType type, const std:
   const GStringPtr printed(chafa_canvas_print(canvas.get(), chafa.info.get()));
   return std::string(printed->str, printed->len);
 }
+
+}  // namespace
 
 PictureEncoder::PictureEncoder(MonitorForm form, const TerminalGeometry& terminal)
     : form_(form),
