@@ -1,7 +1,8 @@
 # Installs the build into a prefix of its own and checks what lands there: exactly the
 # program, its monitor module, the sample pictures (the same bytes the build made), the
-# English and the German manual page, the bash completion and each package's documents, that
-# the installed program runs, and that it links nothing of what only the module needs.
+# English and the German manual page, the bash completion, the English catalogue and each
+# package's documents, that the installed program runs and finds the catalogue, and that it
+# links nothing of what only the module needs.
 # cmake -DBUILD_DIR=... -DPREFIX=... -DSAMPLES_DIR=... -DSAMPLE_FILES=a;b -DMONITOR_DIR=lib/orbel3d
 #   -P check_install.cmake
 file(REMOVE_RECURSE ${PREFIX})
@@ -12,7 +13,8 @@ if(NOT result EQUAL 0)
 endif()
 
 set(expected bin/orbel3d ${MONITOR_DIR}/orbel3d-monitor.so share/man/man1/orbel3d.1.gz
-  share/man/de/man1/orbel3d.1.gz share/bash-completion/completions/orbel3d)
+  share/man/de/man1/orbel3d.1.gz share/bash-completion/completions/orbel3d
+  share/locale/en/LC_MESSAGES/orbel3d.mo)
 foreach(package orbel3d orbel3d-monitor)
   list(APPEND expected share/doc/${package}/copyright share/doc/${package}/changelog.gz)
 endforeach()
@@ -51,6 +53,15 @@ execute_process(COMMAND ${PREFIX}/bin/orbel3d --version
 if(NOT result EQUAL 0 OR NOT version MATCHES "^ORBEL-3D Version 1\\.0")
   message(FATAL_ERROR "the installed orbel3d does not run: ${result} ${version}")
 endif()
+
+# English from the installed catalogue, even where the English locale is not generated.
+foreach(environment "LANGUAGE=en;LANG=C.UTF-8" "LANGUAGE=;LC_ALL=en_US.UTF-8")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${environment} ${PREFIX}/bin/orbel3d --help
+    RESULT_VARIABLE result OUTPUT_VARIABLE help)
+  if(NOT result EQUAL 0 OR NOT help MATCHES "^Usage: orbel3d\n")
+    message(FATAL_ERROR "the installed orbel3d under ${environment} is not English: ${help}")
+  endif()
+endforeach()
 
 # The window and the terminal picture are the module's: the program needs none of them.
 find_program(readelf NAMES readelf)

@@ -55,7 +55,8 @@ endfunction()
 
 set(expected ./usr/bin/orbel3d ./usr/share/man/man1/orbel3d.1.gz
   ./usr/share/man/de/man1/orbel3d.1.gz ./usr/share/bash-completion/completions/orbel3d
-  ./usr/share/doc/orbel3d/copyright ./usr/share/doc/orbel3d/changelog.gz)
+  ./usr/share/doc/orbel3d/copyright ./usr/share/doc/orbel3d/changelog.gz
+  ./usr/share/locale/en/LC_MESSAGES/orbel3d.mo)
 foreach(sample ${SAMPLE_FILES})
   list(APPEND expected ./usr/share/orbel3d/${sample})
 endforeach()

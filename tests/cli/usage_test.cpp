@@ -61,8 +61,10 @@ TEST(Usage, KeepsTheShortFormFirst) {
             std::string::npos);
 }
 
-TEST(Usage, EveryOptionInTheSynopsisAndInAnExample) {
-  const std::vector<std::string> lines = Lines(cli::kUsage);
+// Every option in the help's synopsis (the lines up to the first empty one) and in an
+// example line below it.
+void ExpectEveryOptionInTheSynopsisAndInAnExample(std::string_view help) {
+  const std::vector<std::string> lines = Lines(help);
   // The synopsis: the lines up to the first empty one.
   std::string synopsis;
   std::size_t i = 0;
@@ -80,6 +82,30 @@ TEST(Usage, EveryOptionInTheSynopsisAndInAnExample) {
     EXPECT_TRUE(inSynopsis) << option;
     EXPECT_TRUE(example) << option;
   }
+}
+
+TEST(Usage, EveryOptionInTheSynopsisAndInAnExample) {
+  ExpectEveryOptionInTheSynopsisAndInAnExample(cli::kUsage);
+}
+
+// The help in English: the catalogue has today's German help, and the English one knows
+// the same options, in the same form.
+TEST(Usage, InEnglishWithEveryOptionInEightyColumns) {
+  struct German {
+    ~German() { platform::UseLanguage(platform::Language::kGerman, {}); }
+  } german;
+  EXPECT_EQ(std::string_view(cli::Usage()), cli::kUsage);
+  ASSERT_TRUE(platform::UseLanguage(platform::Language::kEnglish, ORBEL_BINARY_DIR "/locale"));
+  const std::string_view english = cli::Usage();
+  ASSERT_NE(english, cli::kUsage) << "po/en.po lacks this help";
+  const std::vector<std::string> lines = Lines(english);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Usage: orbel3d");
+  EXPECT_NE(lines[1].find("orbel3d --depth FILE --pattern FILE --output FILE [--invert]"),
+            std::string::npos);
+  ExpectEveryOptionInTheSynopsisAndInAnExample(english);
+  for (const std::string& line : lines) EXPECT_LE(Columns(line), 80u) << line;
+  EXPECT_TRUE(english.ends_with("\n"));
 }
 
 TEST(Usage, FitsEightyColumnsAndEndsWithANewline) {
