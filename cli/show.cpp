@@ -2,33 +2,44 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <span>
+
+#include "platform/i18n.h"
 
 namespace cli {
 
 namespace {
 
-// The texts of --show.
+// The texts of --show; %1, %2, %3 take the sizes and the factor.
+std::string Fill(const char* format, std::initializer_list<std::string> values) {
+  std::string out = format;
+  char mark = '1';
+  for (const std::string& value : values) {
+    const std::size_t at = out.find(std::string("%") + mark++);
+    if (at != std::string::npos) out.replace(at, 2, value);
+  }
+  return out;
+}
 std::string NoMonitor(const std::string& reason) {
-  return "--show: kein Monitor für das Bild (" + reason + ")";
+  return platform::TrUtf8("--show: kein Monitor für das Bild (%s)", reason);
 }
 std::string Size(std::uint32_t width, std::uint32_t height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
-std::string Shrunk(std::uint32_t factor) {
-  return "verkleinert 1:" + std::to_string(factor);
-}
 std::string ShrunkNotice(std::uint32_t width, std::uint32_t height, const Downscaler& s) {
-  return "orbel3d: das Bild (" + Size(width, height) + ") wird " + Shrunk(s.Factor()) +
-         " gezeigt (" + Size(s.Width(), s.Height()) + ")\n";
+  return "orbel3d: " +
+         Fill(platform::TrUtf8("das Bild (%1) wird verkleinert 1:%2 gezeigt (%3)"),
+              {Size(width, height), std::to_string(s.Factor()), Size(s.Width(), s.Height())}) +
+         "\n";
 }
 std::string Caption(std::uint32_t width, std::uint32_t height, const Downscaler& s) {
-  return "ORBEL-3D  " + Size(width, height) +
-         (s.Factor() > 1 ? ", " + Shrunk(s.Factor()) : std::string()) +
-         "  \xE2\x80\x93  Esc oder q schlie\xC3\x9F"
-         "t";
+  if (s.Factor() == 1)
+    return Fill(platform::TrUtf8("ORBEL-3D  %1  -  Esc oder q schließt"), {Size(width, height)});
+  return Fill(platform::TrUtf8("ORBEL-3D  %1, verkleinert 1:%2  -  Esc oder q schließt"),
+              {Size(width, height), std::to_string(s.Factor())});
 }
-constexpr const char* kNotShown = "das Bild ist nicht entstanden";
+constexpr const char* kNotShown = platform::TrNoop("das Bild ist nicht entstanden");
 
 // A group's bytes: the number of its rows, the rows themselves, then the output's coding.
 constexpr std::size_t kHeader = sizeof(std::uint32_t);
@@ -134,7 +145,7 @@ codecs::ImageEncoder& MonitorShow::Tap(codecs::ImageEncoder* output,
 
 bool MonitorShow::Show(std::string& message) {
   if (!shrink_) {
-    message = NoMonitor(kNotShown);
+    message = NoMonitor(platform::TrUtf8(kNotShown));
     return false;
   }
   if (shrink_->Factor() > 1) {

@@ -101,7 +101,7 @@ TEST_P(InTheTerminal, ShowsThePictureUntilClosedAndGivesTheTerminalBack) {
   // 640x480 pixels of room (the last row kept free): 2000x1000 shrunk 1:4 to 500x250.
   ASSERT_TRUE(s.WaitUntil(
       [&] {
-        return s.Output().find("2000x1000, verkleinert 1:4  –  Esc oder q") != std::string::npos;
+        return s.Output().find("2000x1000, verkleinert 1:4  -  Esc oder q") != std::string::npos;
       },
       e2e::kPatience))
       << s.Output();
