@@ -77,27 +77,24 @@ bool PictureView::PrepareTerminal(std::optional<MonitorForm> forced, int& width,
     return false;
   }
   colours_ = TerminalColours(host_.TerminfoColours(tty_));
-  if (forced) {
-    form_ = *forced;
-  } else {
-    Raw();
-    std::string pending;
-    bool interrupted = false;
-    answers_ = AskTerminal(tty_, tty_, pending, [&interrupted](const terminal::DosKey& key) {
-      interrupted = interrupted || key.interrupt;
-    });
-    Restore();
-    if (interrupted) std::raise(SIGINT);
-    form_ = FormFor(answers_);
-  }
+  // Asked even for a forced form: the answers may tell the size of a cell.
+  Raw({});
+  std::string pending;
+  bool interrupted = false;
+  answers_ = AskTerminal(tty_, tty_, pending, [&interrupted](const terminal::DosKey& key) {
+    interrupted = interrupted || key.interrupt;
+  });
+  Restore();
+  if (interrupted) std::raise(SIGINT);
+  form_ = forced ? *forced : FormFor(answers_);
   const TerminalGeometry g = MeasureTerminal(tty_, answers_, colours_);
   width = g.across * g.cellWidth;
   height = std::max(1, g.down - 1) * g.cellHeight;
   return true;
 }
 
-void PictureView::Raw() {
-  host_.SetTerminalRestore(tty_, modes_, kLeaveScreen);
+void PictureView::Raw(std::string_view restore) {
+  host_.SetTerminalRestore(tty_, modes_, restore);
   termios raw = modes_;
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON | ISTRIP | INLCR | IGNCR);
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -153,8 +150,12 @@ bool PictureView::ShowWindow(const std::uint8_t* rgb, int width, int height,
         SDL_RenderPresent(renderer);
         draw = false;
       }
+      // Polled: SDL's waiting wakes itself through a window that may be gone by then.
       SDL_Event ev;
-      if (SDL_WaitEventTimeout(&ev, 200) == 0) continue;
+      if (SDL_PollEvent(&ev) == 0) {
+        SDL_Delay(kPollMs);
+        continue;
+      }
       switch (ev.type) {
         case SDL_QUIT:
           open = false;
@@ -188,7 +189,7 @@ bool PictureView::ShowWindow(const std::uint8_t* rgb, int width, int height,
 
 void PictureView::ShowInTerminal(const std::uint8_t* rgb, int width, int height,
                                  std::string_view caption) {
-  Raw();
+  Raw(kLeaveScreen);
   std::optional<StillEncoder> encoder;
   TerminalGeometry shown;
   const auto draw = [&] {

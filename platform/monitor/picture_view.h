@@ -30,8 +30,8 @@ class PictureView : public PictureViewer {
   bool ShowWindow(const std::uint8_t* rgb, int width, int height, std::string_view caption,
                   std::string& reason);
   void ShowInTerminal(const std::uint8_t* rgb, int width, int height, std::string_view caption);
-  // Raw input without echo, restored on every way out.
-  void Raw();
+  // Raw input without echo; a signal sends `restore` and sets the modes back.
+  void Raw(std::string_view restore);
   void Restore();
 
   ViewerHost& host_;
