@@ -104,6 +104,9 @@ void PictureView::Raw(std::string_view restore) {
 }
 
 void PictureView::Restore() {
+  // What is unread (a late answer, keys typed at the picture) goes neither to the screen
+  // nor to the shell.
+  tcflush(tty_, TCIFLUSH);
   tcsetattr(tty_, TCSANOW, &modes_);
   host_.ClearTerminalRestore();
 }
