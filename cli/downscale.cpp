@@ -18,15 +18,19 @@ Downscaler::Downscaler(std::uint32_t width, std::uint32_t height, codecs::PixelK
   width_ = up(sourceWidth_, factor_);
   height_ = up(sourceHeight_, factor_);
   sums_.assign(std::size_t{width_} * 3, 0);
+  rowSums_.assign(std::size_t{width_} * 3, 0);
   rgb_.assign(std::size_t{width_} * height_ * 3, 0);
 }
 
 void Downscaler::AddRow(const std::uint8_t* row) {
-  if (row_ >= sourceHeight_) return;
-  std::uint64_t* sum = sums_.data();
-  for (std::uint32_t x = 0; x < sourceWidth_; x += factor_, sum += 3) {
+  ReduceRow(row, rowSums_.data());
+  AddReduced(rowSums_.data());
+}
+
+void Downscaler::ReduceRow(const std::uint8_t* row, std::uint32_t* sums) const {
+  for (std::uint32_t x = 0; x < sourceWidth_; x += factor_, sums += 3) {
     const std::uint32_t end = std::min(sourceWidth_, x + factor_);
-    std::uint64_t r = 0, g = 0, b = 0;
+    std::uint32_t r = 0, g = 0, b = 0;
     if (kind_ == codecs::PixelKind::kIndexed) {
       for (std::uint32_t i = x; i < end; ++i) {
         const codecs::Rgb8& c = palette_[row[i]];
@@ -42,10 +46,15 @@ void Downscaler::AddRow(const std::uint8_t* row) {
         b += p[2];
       }
     }
-    sum[0] += r;
-    sum[1] += g;
-    sum[2] += b;
+    sums[0] = r;
+    sums[1] = g;
+    sums[2] = b;
   }
+}
+
+void Downscaler::AddReduced(const std::uint32_t* sums) {
+  if (row_ >= sourceHeight_) return;
+  for (std::size_t i = 0; i < sums_.size(); ++i) sums_[i] += sums[i];
   ++row_;
   if (row_ % factor_ == 0 || row_ == sourceHeight_) EmitRow();
 }

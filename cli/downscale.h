@@ -23,6 +23,10 @@ class Downscaler {
   std::uint32_t Height() const { return height_; }
   // The next row from the top: indices, or R, G, B a pixel.
   void AddRow(const std::uint8_t* row);
+  // The same in two steps, the first on any thread: a row's sums over the blocks across
+  // (Width() * 3 of them), then those sums added in the rows' order.
+  void ReduceRow(const std::uint8_t* row, std::uint32_t* sums) const;
+  void AddReduced(const std::uint32_t* sums);
   // R, G, B a pixel, row after row: complete once every row was added.
   const std::vector<std::uint8_t>& Rgb() const { return rgb_; }
 
@@ -33,8 +37,9 @@ class Downscaler {
   codecs::PixelKind kind_;
   codecs::Palette palette_;
   std::uint32_t factor_, width_, height_;
-  std::uint32_t row_ = 0;            // source rows added
-  std::vector<std::uint64_t> sums_;  // the block row being gathered, 3 a target pixel
+  std::uint32_t row_ = 0;               // source rows added
+  std::vector<std::uint64_t> sums_;     // the block row being gathered, 3 a target pixel
+  std::vector<std::uint32_t> rowSums_;  // AddRow's row, reduced
   std::vector<std::uint8_t> rgb_;
 };
 

@@ -41,36 +41,43 @@ std::string Caption(std::uint32_t width, std::uint32_t height, const Downscaler&
 }
 constexpr const char* kNotShown = platform::TrNoop("das Bild ist nicht entstanden");
 
-// A group's bytes: the number of its rows, the rows themselves, then the output's coding.
-constexpr std::size_t kHeader = sizeof(std::uint32_t);
-
+// A group as the coder hands it on, in words of 32 bits: the number of its rows, each
+// row's sums across, then the output's coding. The sums are made on the building
+// threads; only adding them up is left to the writing.
 class TapCoder final : public codecs::RowCoder {
  public:
-  TapCoder(std::unique_ptr<codecs::RowCoder> inner, std::size_t rowBytes, std::uint32_t rows,
+  TapCoder(std::unique_ptr<codecs::RowCoder> inner, const Downscaler& shrink, std::uint32_t rows,
            std::size_t coded)
-      : inner_(std::move(inner)), rowBytes_(rowBytes) {
-    bytes_.reserve(kHeader + rows * rowBytes + coded);
-    bytes_.resize(kHeader);
+      : inner_(std::move(inner)), shrink_(shrink), rowWords_(std::size_t{shrink.Width()} * 3) {
+    words_.reserve(1 + rows * rowWords_ + (coded + 3) / 4);
+    words_.assign(1, 0);
   }
   void Add(const std::uint8_t* row) override {
-    if (closed_) bytes_.resize(kHeader);
+    if (closed_) words_.assign(1, 0);
     closed_ = false;
-    bytes_.insert(bytes_.end(), row, row + rowBytes_);
-    inner_->Add(row);
+    const std::size_t at = words_.size();
+    words_.resize(at + rowWords_);
+    shrink_.ReduceRow(row, words_.data() + at);
+    ++words_[0];
+    if (inner_) inner_->Add(row);
   }
   std::span<const std::uint8_t> Close() override {
-    const std::uint32_t rows = static_cast<std::uint32_t>((bytes_.size() - kHeader) / rowBytes_);
-    std::memcpy(bytes_.data(), &rows, kHeader);
-    const std::span<const std::uint8_t> coded = inner_->Close();
-    bytes_.insert(bytes_.end(), coded.begin(), coded.end());
+    const std::span<const std::uint8_t> coded =
+        inner_ ? inner_->Close() : std::span<const std::uint8_t>();
+    const std::size_t bytes = words_.size() * 4;
+    words_.resize(words_.size() + (coded.size() + 3) / 4);
+    if (!coded.empty())
+      std::memcpy(reinterpret_cast<std::uint8_t*>(words_.data()) + bytes, coded.data(),
+                  coded.size());
     closed_ = true;
-    return bytes_;
+    return {reinterpret_cast<const std::uint8_t*>(words_.data()), bytes + coded.size()};
   }
 
  private:
   std::unique_ptr<codecs::RowCoder> inner_;
-  std::size_t rowBytes_;
-  std::vector<std::uint8_t> bytes_;
+  const Downscaler& shrink_;
+  std::size_t rowWords_;
+  std::vector<std::uint32_t> words_;
   bool closed_ = false;
 };
 
@@ -78,34 +85,36 @@ class TapCoder final : public codecs::RowCoder {
 
 class ShowingEncoder::TapCoding final : public codecs::ParallelCoding {
  public:
-  TapCoding(codecs::ParallelCoding& inner, Downscaler& shrink, std::size_t rowBytes)
-      : inner_(inner), shrink_(shrink), rowBytes_(rowBytes) {}
-  std::uint32_t GroupRows() const override { return inner_.GroupRows(); }
+  TapCoding(codecs::ParallelCoding* inner, Downscaler& shrink)
+      : inner_(inner), shrink_(shrink), rowWords_(std::size_t{shrink.Width()} * 3) {}
+  // Without an output any grouping will do.
+  std::uint32_t GroupRows() const override { return inner_ ? inner_->GroupRows() : 1; }
   std::size_t CodedCapacity(std::uint32_t rows) const override {
-    return kHeader + rows * rowBytes_ + inner_.CodedCapacity(rows);
+    return 4 * (1 + rows * rowWords_) + (inner_ ? inner_->CodedCapacity(rows) : 0);
   }
   std::unique_ptr<codecs::RowCoder> MakeCoder(std::uint32_t rows) const override {
-    return std::make_unique<TapCoder>(inner_.MakeCoder(rows), rowBytes_, rows,
-                                      inner_.CodedCapacity(rows));
+    return std::make_unique<TapCoder>(inner_ ? inner_->MakeCoder(rows) : nullptr, shrink_, rows,
+                                      inner_ ? inner_->CodedCapacity(rows) : 0);
   }
   bool WriteCoded(std::span<const std::uint8_t> group) override {
-    std::uint32_t rows = 0;
-    std::memcpy(&rows, group.data(), kHeader);
-    for (std::uint32_t r = 0; r < rows; ++r) shrink_.AddRow(group.data() + kHeader + r * rowBytes_);
-    return inner_.WriteCoded(group.subspan(kHeader + rows * rowBytes_));
+    // The words a TapCoder made.
+    const auto* words = reinterpret_cast<const std::uint32_t*>(group.data());
+    const std::uint32_t rows = words[0];
+    for (std::uint32_t r = 0; r < rows; ++r) shrink_.AddReduced(words + 1 + r * rowWords_);
+    return inner_ == nullptr || inner_->WriteCoded(group.subspan(4 * (1 + rows * rowWords_)));
   }
 
  private:
-  codecs::ParallelCoding& inner_;
+  codecs::ParallelCoding* inner_;
   Downscaler& shrink_;
-  std::size_t rowBytes_;
+  std::size_t rowWords_;
 };
 
-ShowingEncoder::ShowingEncoder(codecs::ImageEncoder* output, Downscaler& shrink,
-                               std::size_t rowBytes)
+ShowingEncoder::ShowingEncoder(codecs::ImageEncoder* output, Downscaler& shrink)
     : output_(output), shrink_(shrink) {
-  if (output_ != nullptr && output_->Coding() != nullptr)
-    coding_ = std::make_unique<TapCoding>(*output_->Coding(), shrink_, rowBytes);
+  // An output whose rows go through WriteRow only keeps them there.
+  if (output_ == nullptr || output_->Coding() != nullptr)
+    coding_ = std::make_unique<TapCoding>(output_ ? output_->Coding() : nullptr, shrink_);
 }
 
 ShowingEncoder::~ShowingEncoder() = default;
@@ -137,9 +146,7 @@ codecs::ImageEncoder& MonitorShow::Tap(codecs::ImageEncoder* output,
   sourceHeight_ = image.height;
   shrink_.emplace(storedWidth, image.height, image.kind, image.palette,
                   static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_));
-  const std::size_t bytes =
-      std::size_t{storedWidth} * (image.kind == codecs::PixelKind::kRgb ? 3 : 1);
-  encoder_.emplace(output, *shrink_, bytes);
+  encoder_.emplace(output, *shrink_);
   return *encoder_;
 }
 

@@ -15,10 +15,11 @@
 namespace cli {
 
 // The rows on their way to `output` (none: nowhere), each handed in order to `shrink` as
-// well. The output's own coding on the building threads is kept, and so are its bytes.
+// well, reduced across on the building threads where the output codes there too (or
+// there is none). The output's own coding is kept, and so are its bytes.
 class ShowingEncoder final : public codecs::ImageEncoder {
  public:
-  ShowingEncoder(codecs::ImageEncoder* output, Downscaler& shrink, std::size_t rowBytes);
+  ShowingEncoder(codecs::ImageEncoder* output, Downscaler& shrink);
   ~ShowingEncoder() override;
   bool WriteRow(const std::uint8_t* row) override;
   bool Finish() override;

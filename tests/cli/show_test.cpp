@@ -86,7 +86,7 @@ TEST_P(Tapped, TheFileIsTheSameAndTheMonitorGetsItShrunk) {
   ASSERT_EQ(shrink.Factor(), 4u);
   {
     const auto encoder = codecs::CreateEncoder(GetParam().format, shown, image);
-    cli::ShowingEncoder tap(encoder.get(), shrink, stored * (GetParam().photo ? 3u : 1u));
+    cli::ShowingEncoder tap(encoder.get(), shrink);
     EXPECT_EQ(tap.Coding() != nullptr, encoder->Coding() != nullptr);
     ASSERT_EQ(run(tap), cli::StereogramResult::kDone);
     ASSERT_TRUE(tap.Finish());
@@ -110,7 +110,7 @@ TEST_P(Tapped, TheFileIsTheSameAndTheMonitorGetsItShrunk) {
 
   // Without an output, nothing is written and the monitor gets the same picture.
   cli::Downscaler alone(stored, image.height, image.kind, image.palette, 100, 100);
-  cli::ShowingEncoder nowhere(nullptr, alone, stored * (GetParam().photo ? 3u : 1u));
+  cli::ShowingEncoder nowhere(nullptr, alone);
   ASSERT_EQ(run(nowhere), cli::StereogramResult::kDone);
   ASSERT_TRUE(nowhere.Finish());
   EXPECT_EQ(alone.Rgb(), expected.Rgb());
