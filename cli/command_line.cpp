@@ -23,6 +23,7 @@
 #include "platform/cp437.h"
 #include "platform/posix/headless_machine.h"
 #include "platform/posix/host_files.h"
+#include "platform/posix/reasons.h"
 
 namespace cli {
 
@@ -73,15 +74,21 @@ struct Input {
   // Empty when the header is read, else the message.
   std::string Open(const std::string& path, codecs::Use use) {
     name = path == "-" ? std::string("(Standardeingabe)") : path;
-    if (!file.Open(path)) return "Datei " + name + " kann nicht geöffnet werden!";
+    if (!file.Open(path)) return "Datei " + name + " kann nicht geöffnet werden: " + Reason() + "!";
     std::string problem;
     decoder = codecs::OpenImage(file, use, problem);
     if (!decoder) return Fault(problem);
     return {};
   }
-  // The message after a refused header or a failed row; the decoder tells a read error
-  // from bad data.
-  std::string Fault(const std::string& problem) const { return "Datei " + name + problem; }
+  // The message after a refused header or a failed row: the file's read error with its
+  // reason, else what the decoder found wrong with the data.
+  std::string Fault(const std::string& problem) const {
+    if (file.Failed()) return "Datei " + name + " kann nicht gelesen werden: " + Reason() + "!";
+    return "Datei " + name + problem;
+  }
+  std::string Reason() const {
+    return platform::posix::Reason(file.Error(), platform::posix::Access::kRead);
+  }
 };
 
 int Generate(platform::posix::HeadlessSession& session, const Options& o) {
@@ -131,10 +138,6 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   const bool toFile = !o.output.empty();  // --show alone writes nothing
   const std::string outputName = o.output == "-" ? "(Standardausgabe)" : o.output;
   const std::uint64_t height = core::OutputHeight(*depth, options);
-  if (toFile && format == codecs::OutputFormat::kPcx && depth->Width() < 2) {
-    Error("Datei " + depthInput.name + ": ungültige Bildgröße!");
-    return kFailed;
-  }
   if (toFile && format == codecs::OutputFormat::kPcx && height > 65535) {
     Error("Das Bild wäre " + std::to_string(height) +
           " Zeilen hoch; eine PCX-Datei fasst höchstens 65535!");
@@ -153,6 +156,13 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     }
     pattern = &decodedPattern;
   }
+  if (format == codecs::OutputFormat::kJpeg &&
+      (depth->Width() > codecs::kMaxJpegSide || height > codecs::kMaxJpegSide)) {
+    Error("Das Bild wäre " + std::to_string(depth->Width()) + "x" + std::to_string(height) +
+          " Pixel groß; eine JPEG-Datei fasst höchstens " + std::to_string(codecs::kMaxJpegSide) +
+          " in jeder Richtung!");
+    return kFailed;
+  }
   if (core::FarSeparation(*pattern, options) > 65535) {
     Error("Das Muster ist zu breit: " + std::to_string(core::FarSeparation(*pattern, options)) +
           " Pixel (höchstens 65535, vergrößert)!");
@@ -164,6 +174,8 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   image.height = static_cast<std::uint32_t>(height);
   image.kind = pattern->Kind();
   image.palette = pattern->Colours();
+  // Every column, and a resolution in the header's resolution words.
+  image.pcxLayout = codecs::PcxLayout::kWhole;
 
   // The monitor is asked before the run: without one, --show alone has nothing to do,
   // and a file is still written.
@@ -174,20 +186,26 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     return kFailed;
   }
 
-  const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
   platform::posix::HostOutput output;
+  // The reason where the file's calls failed; an encoder may refuse a picture by itself.
+  const auto writeFailed = [&output, &outputName] {
+    const int error = output.Error();
+    return "Fehler beim Schreiben von " + outputName +
+           (error != 0 ? ": " + platform::posix::Reason(error) : std::string()) + "!";
+  };
   if (toFile && !output.Create(o.output)) {
-    Error("Datei " + outputName + " kann nicht angelegt werden!");
+    Error("Datei " + outputName +
+          " kann nicht angelegt werden: " + platform::posix::Reason(output.Error()) + "!");
     return kFailed;
   }
   std::unique_ptr<codecs::ImageEncoder> encoder;
   if (toFile) encoder = codecs::CreateEncoder(format, output, image);
   if (toFile && !encoder) {
     output.Discard();
-    Error(writeFailed);
+    Error(writeFailed());
     return kFailed;
   }
-  const std::uint32_t stored = toFile ? codecs::StoredWidth(format, image.width) : image.width;
+  const std::uint32_t stored = toFile ? codecs::StoredWidth(format, image) : image.width;
   codecs::ImageEncoder& sink =
       show && noMonitor.empty() ? show->Tap(encoder.get(), image, stored) : *encoder;
 
@@ -203,7 +221,7 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   }
   if (result != StereogramResult::kDone || !sink.Finish() || (toFile && !output.Commit())) {
     output.Discard();
-    Error(writeFailed);
+    Error(writeFailed());
     return kFailed;
   }
   if (show && (!noMonitor.empty() || !show->Show(noMonitor))) {
