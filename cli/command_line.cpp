@@ -12,6 +12,7 @@
 #include "cli/init_dir.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/show.h"
 #include "cli/solve_run.h"
 #include "cli/stereogram_run.h"
 #include "cli/usage.h"
@@ -136,9 +137,10 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   options.guides = o.guides;
 
   const codecs::OutputFormat format = o.format;
+  const bool toFile = !o.output.empty();  // --show alone writes nothing
   const std::string outputName = o.output == "-" ? "(Standardausgabe)" : o.output;
   const std::uint64_t height = core::OutputHeight(*depth, options);
-  if (format == codecs::OutputFormat::kPcx && height > 65535) {
+  if (toFile && format == codecs::OutputFormat::kPcx && height > 65535) {
     Error("Das Bild wäre " + std::to_string(height) +
           " Zeilen hoch; eine PCX-Datei fasst höchstens 65535!");
     return kFailed;
@@ -177,6 +179,15 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   // Every column, and a resolution in the header's resolution words.
   image.pcxLayout = codecs::PcxLayout::kWhole;
 
+  // The monitor is asked before the run: without one, --show alone has nothing to do,
+  // and a file is still written.
+  std::optional<MonitorShow> show;
+  std::string noMonitor;
+  if (o.show && !show.emplace().Prepare(noMonitor) && !toFile) {
+    Error(noMonitor);
+    return kFailed;
+  }
+
   platform::posix::HostOutput output;
   // The reason where the file's calls failed; an encoder may refuse a picture by itself.
   const auto writeFailed = [&output, &outputName] {
@@ -184,31 +195,39 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     return "Fehler beim Schreiben von " + outputName +
            (error != 0 ? ": " + platform::posix::Reason(error) : std::string()) + "!";
   };
-  if (!output.Create(o.output)) {
+  if (toFile && !output.Create(o.output)) {
     Error("Datei " + outputName +
           " kann nicht angelegt werden: " + platform::posix::Reason(output.Error()) + "!");
     return kFailed;
   }
-  std::unique_ptr<codecs::ImageEncoder> encoder = codecs::CreateEncoder(format, output, image);
-  if (!encoder) {
+  std::unique_ptr<codecs::ImageEncoder> encoder;
+  if (toFile) encoder = codecs::CreateEncoder(format, output, image);
+  if (toFile && !encoder) {
     output.Discard();
     Error(writeFailed());
     return kFailed;
   }
+  const std::uint32_t stored = toFile ? codecs::StoredWidth(format, image) : image.width;
+  codecs::ImageEncoder& sink =
+      show && noMonitor.empty() ? show->Tap(encoder.get(), image, stored) : *encoder;
 
   ProgressBar progress(session.errorIsTerminal && !o.quiet, height);
   const StereogramResult result =
-      MakeStereogram(*depth, *pattern, options, codecs::StoredWidth(format, image), Threads(),
-                     *encoder, [&progress](std::uint64_t done) { progress.Show(done); });
+      MakeStereogram(*depth, *pattern, options, stored, Threads(), sink,
+                     [&progress](std::uint64_t done) { progress.Show(done); });
   progress.End();
   if (result == StereogramResult::kDepthFailed) {
     output.Discard();
     Error(depthInput.Fault(depthInput.decoder->Problem()));
     return kFailed;
   }
-  if (result != StereogramResult::kDone || !encoder->Finish() || !output.Commit()) {
+  if (result != StereogramResult::kDone || !sink.Finish() || (toFile && !output.Commit())) {
     output.Discard();
     Error(writeFailed());
+    return kFailed;
+  }
+  if (show && (!noMonitor.empty() || !show->Show(noMonitor))) {
+    Error(noMonitor);
     return kFailed;
   }
   return kDone;
