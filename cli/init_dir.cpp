@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/i18n.h"
 #include "platform/posix/host_dirs.h"
 #include "platform/posix/reasons.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 namespace host = platform::posix;
 using host::EntryKind;
+using platform::TrNoop;
+using platform::TrUtf8;
 
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
@@ -65,7 +68,7 @@ std::string FindSamples(const std::vector<std::string>& candidates) {
 bool MakePlan(const std::string& dir, const std::string& samples, Plan& plan) {
   const EntryKind kind = host::KindOf(dir);
   if (kind != EntryKind::kNone && kind != EntryKind::kDirectory)
-    return Fail(dir + " ist kein Verzeichnis; nichts wurde angelegt.");
+    return Fail(TrUtf8("%s ist kein Verzeichnis; nichts wurde angelegt.", dir));
   plan.makeDir = kind == EntryKind::kNone;
   for (const std::string_view name : kFolders) {
     Folder f{name, Join(dir, name)};
@@ -73,7 +76,8 @@ bool MakePlan(const std::string& dir, const std::string& samples, Plan& plan) {
       if (const std::string found = host::FindName(dir, name); !found.empty()) {
         f.path = Join(dir, found);
         if (host::KindOf(f.path) != EntryKind::kDirectory)
-          return Fail(f.path + " ist kein Verzeichnis und steht im Weg; nichts wurde angelegt.");
+          return Fail(
+              TrUtf8("%s ist kein Verzeichnis und steht im Weg; nichts wurde angelegt.", f.path));
         f.exists = true;
       }
     }
@@ -83,7 +87,7 @@ bool MakePlan(const std::string& dir, const std::string& samples, Plan& plan) {
     const std::string from = Join(samples, sub);
     std::vector<std::string> names;
     if (!host::ListFiles(from, names))
-      return Fail("Verzeichnis " + from + " kann nicht gelesen werden.");
+      return Fail(TrUtf8("Verzeichnis %s kann nicht gelesen werden.", from));
     const Folder& target = sub == "MUSTER" ? plan.folders[0] : plan.folders[1];
     for (const std::string& name : names) {
       Copy c{Join(from, name), Join(target.path, name)};
@@ -91,7 +95,8 @@ bool MakePlan(const std::string& dir, const std::string& samples, Plan& plan) {
         if (const std::string found = host::FindName(target.path, name); !found.empty()) {
           c.to = Join(target.path, found);
           if (host::KindOf(c.to) != EntryKind::kFile)
-            return Fail(c.to + " ist keine Datei und steht im Weg; nichts wurde angelegt.");
+            return Fail(
+                TrUtf8("%s ist keine Datei und steht im Weg; nichts wurde angelegt.", c.to));
           c.kept = true;
         }
       }
@@ -105,20 +110,22 @@ bool MakePlan(const std::string& dir, const std::string& samples, Plan& plan) {
 bool MakeFolder(const std::string& path) {
   const int error = host::MakeDirectory(path);
   if (error == 0 || (error == EEXIST && host::KindOf(path) == EntryKind::kDirectory)) return true;
-  return Fail("Verzeichnis " + path + " kann nicht angelegt werden: " + host::Reason(error) + ".");
+  return Fail(
+      TrUtf8("Verzeichnis %s kann nicht angelegt werden: %s.", {path, host::Reason(error)}));
 }
 
 std::string Listed(const std::vector<std::string_view>& names) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " und " : ", ";
+    if (i > 0) text += i + 1 == names.size() ? TrUtf8(" und ") : ", ";
     text += names[i];
   }
   return text;
 }
 
-std::string Counted(std::size_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+// one and many are "%s" texts, looked up where they are given.
+std::string Counted(std::size_t n, const char* one, const char* many) {
+  return TrUtf8(n == 1 ? one : many, std::to_string(n));
 }
 
 }  // namespace
@@ -143,7 +150,7 @@ int InitWorkingDirectory(const std::string& dirArg, const std::vector<std::strin
   if (samples.empty()) {
     std::string where;
     for (const std::string& d : sampleDirs) where += (where.empty() ? "" : ", ") + d;
-    Fail("Die Beispielbilder sind nicht zu finden (gesucht in " + where + ").");
+    Fail(TrUtf8("Die Beispielbilder sind nicht zu finden (gesucht in %s).", where));
     return kFailed;
   }
   Plan plan;
@@ -168,27 +175,31 @@ int InitWorkingDirectory(const std::string& dirArg, const std::vector<std::strin
       ++kept;  // made meanwhile: it stays
     } else if (error != 0) {
       Fail(readFailed
-               ? "Datei " + c.from +
-                     " kann nicht gelesen werden: " + host::Reason(error, host::Access::kRead) + "."
-               : "Datei " + c.to + " kann nicht angelegt werden: " + host::Reason(error) + ".");
+               ? TrUtf8("Datei %s kann nicht gelesen werden: %s.",
+                        {c.from, host::Reason(error, host::Access::kRead)})
+               : TrUtf8("Datei %s kann nicht angelegt werden: %s.", {c.to, host::Reason(error)}));
       return kFailed;
     } else {
       ++copied;
     }
   }
 
-  const std::string what = dir == "." ? "Das aktuelle Verzeichnis" : "Das Verzeichnis " + dir;
+  const std::string what = dir == "." ? std::string(TrUtf8("Das aktuelle Verzeichnis"))
+                                      : TrUtf8("Das Verzeichnis %s", dir);
   std::vector<std::string> parts;
-  if (!made.empty()) parts.push_back(Listed(made) + " angelegt");
-  if (copied > 0) parts.push_back(Counted(copied, "Beispielbild", "Beispielbilder") + " kopiert");
+  if (!made.empty()) parts.push_back(TrUtf8("%s angelegt", Listed(made)));
+  if (copied > 0)
+    parts.push_back(
+        Counted(copied, TrNoop("%s Beispielbild kopiert"), TrNoop("%s Beispielbilder kopiert")));
   if (kept > 0)
-    parts.push_back(Counted(kept, "vorhandene Datei", "vorhandene Dateien") + " belassen");
+    parts.push_back(Counted(kept, TrNoop("%s vorhandene Datei belassen"),
+                            TrNoop("%s vorhandene Dateien belassen")));
   std::string line;
   if (made.empty() && copied == 0) {
-    line = what + " ist schon vorbereitet";
+    line = TrUtf8("%s ist schon vorbereitet", what);
     if (kept > 0) line += " (" + parts.back() + ")";
   } else {
-    line = what + " ist vorbereitet: ";
+    line = TrUtf8("%s ist vorbereitet: ", what);
     for (std::size_t i = 0; i < parts.size(); ++i) line += (i > 0 ? ", " : "") + parts[i];
   }
   std::fputs((line + ".\n").c_str(), stdout);

@@ -137,4 +137,17 @@ std::string TrUtf8(const char* germanFormat, std::string_view argument) {
   return text;
 }
 
+std::string TrUtf8(const char* germanFormat, std::initializer_list<std::string_view> arguments) {
+  const std::string_view format = TrUtf8(germanFormat);
+  std::string text;
+  std::size_t from = 0;
+  for (const std::string_view argument : arguments) {
+    const std::size_t at = format.find("%s", from);
+    if (at == std::string_view::npos) break;
+    text.append(format.substr(from, at - from)).append(argument);
+    from = at + 2;
+  }
+  return text.append(format.substr(from));
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 // German texts are the message ids, so German needs no catalogue and is never looked up.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,8 @@ PString Tr(const PString& germanFormat, std::string_view argument);
 [[gnu::format_arg(1)]] const char* TrUtf8(const char* german);
 // The same for a text with one "%s", which takes the argument.
 std::string TrUtf8(const char* germanFormat, std::string_view argument);
+// The same for a text with several "%s", filled in order.
+std::string TrUtf8(const char* germanFormat, std::initializer_list<std::string_view> arguments);
 
 // Marks a text for the catalogue where it is defined; it is translated where it is used.
 template <class Text>

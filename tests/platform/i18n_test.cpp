@@ -111,6 +111,10 @@ TEST_F(Translation, GermanIsTheConcatenationItReplaced) {
   EXPECT_EQ(platform::TrUtf8(german), german);
   EXPECT_EQ(platform::TrUtf8("Der Terminaltyp \"%s\" ist unbekannt.\n", "vt%s"),
             "Der Terminaltyp \"vt%s\" ist unbekannt.\n");
+  // Several values go in order and are never looked into; missing ones leave the rest.
+  EXPECT_EQ(platform::TrUtf8("%s und %s", {"a%s", "b"}), "a%s und b");
+  EXPECT_EQ(platform::TrUtf8("%s und %s", {"a"}), "a und %s");
+  EXPECT_EQ(platform::TrUtf8("nichts", {"a", "b"}), "nichts");
 }
 
 // One entry of a .po file.
