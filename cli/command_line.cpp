@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <string_view>
 
 #include "cli/init_dir.h"
+#include "cli/relief_messages.h"
+#include "cli/relief_run.h"
 #include "cli/stereogram_run.h"
 #include "cli/usage.h"
 #include "codecs/image.h"
@@ -36,6 +39,7 @@ struct Options {
   std::uint32_t patternWidth = 128, colours = 16, seed = 1, magnify = 1;
   long double depthFactor = 0.25L;
   std::optional<codecs::OutputFormat> format;
+  ReliefOptions relief;
   // What was given, for the checks that options fit together.
   bool sizeGiven = false, dotsOptionGiven = false;
 };
@@ -102,6 +106,10 @@ std::string Parse(int argc, char** argv, Options& o) {
       o.randomDots = true;
       continue;
     }
+    if (arg == "--classic" || arg == "--verbose") {
+      (arg == "--classic" ? o.relief.classic : o.relief.verbose) = true;
+      continue;
+    }
 
     std::string* file = nullptr;
     if (arg == "--depth") file = &o.depth;
@@ -109,7 +117,8 @@ std::string Parse(int argc, char** argv, Options& o) {
     if (arg == "--output") file = &o.output;
     const bool valued = file != nullptr || arg == "--text" || arg == "--size" ||
                         arg == "--pattern-width" || arg == "--colours" || arg == "--seed" ||
-                        arg == "--format" || arg == "--magnify" || arg == "--depth-factor";
+                        arg == "--format" || arg == "--magnify" || arg == "--depth-factor" ||
+                        arg == "--separations" || arg == "--dpi" || arg == "--eye-separation";
     if (!valued) return "unbekanntes Argument " + std::string(arg);
     if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
       return std::string(arg) +
@@ -146,6 +155,15 @@ std::string Parse(int argc, char** argv, Options& o) {
       if (!ParseFactor(value, o.depthFactor))
         return "--depth-factor braucht eine Dezimalzahl größer als 0 und kleiner als 1 (etwa "
                "0.25)";
+    } else if (arg == "--separations") {
+      o.relief.separations = ParseSeparations(value);
+      if (!o.relief.separations) return text::kSeparationsUsage;
+    } else if (arg == "--dpi") {
+      o.relief.dpi = ParsePositive(value, 100000);
+      if (!o.relief.dpi) return text::kDpiUsage;
+    } else if (arg == "--eye-separation") {
+      o.relief.eyeCentimetres = ParsePositive(value, 100);
+      if (!o.relief.eyeCentimetres) return text::kEyeUsage;
     } else if (arg == "--format") {
       if (value == "pcx")
         o.format = codecs::OutputFormat::kPcx;
@@ -172,7 +190,8 @@ std::string Parse(int argc, char** argv, Options& o) {
            "angegeben werden";
   if (o.depth == "-" && o.pattern == "-")
     return "nur eine Eingabe kann - (die Standardeingabe) sein";
-  return {};
+  const bool factorGiven = std::find(seen.begin(), seen.end(), "--depth-factor") != seen.end();
+  return CheckReliefOptions(o.relief, factorGiven);
 }
 
 // By the output name's extension, unless --format says; standard output is PCX.
@@ -321,26 +340,44 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
 
   core::DecodedPattern decodedPattern;
   const core::PatternSource* pattern = dots.get();
+  std::uint32_t patternRows = 0;
   if (!dots) {
     const codecs::PictureInfo& info = patternInput.decoder->Info();
-    const std::uint64_t rows = std::min<std::uint64_t>(
-        info.height, (std::uint64_t{depth->Height()} + o.magnify - 1) / o.magnify);
-    if (!decodedPattern.Load(*patternInput.decoder, static_cast<std::uint32_t>(rows))) {
+    // The relief resamples the whole pattern; the classic method repeats the rows it needs.
+    const std::uint64_t rows =
+        !o.relief.classic
+            ? info.height
+            : std::min<std::uint64_t>(info.height,
+                                      (std::uint64_t{depth->Height()} + o.magnify - 1) / o.magnify);
+    patternRows = static_cast<std::uint32_t>(rows);
+    if (!decodedPattern.Load(*patternInput.decoder, patternRows)) {
       Error(patternInput.Fault(patternInput.decoder->Problem()));
       return kFailed;
     }
     pattern = &decodedPattern;
   }
-  if (core::FarSeparation(*pattern, options) > 65535) {
+  if (core::FarSeparation(*pattern, options) > 65535 && !o.relief.separations) {
     Error("Das Muster ist zu breit: " + std::to_string(core::FarSeparation(*pattern, options)) +
           " Pixel (höchstens 65535, vergrößert)!");
     return kFailed;
+  }
+  const core::ReliefPlanes planes =
+      PlanesFor(o.relief, core::FarSeparation(*pattern, options), o.depthFactor);
+  std::optional<core::Relief> relief;
+  if (!o.relief.classic) {
+    relief = dots ? ReliefOfDots(planes, depth->Width(), *dots, o.seed)
+                  : ReliefOfPattern(planes, depth->Width(), *pattern, patternRows);
+    if (!relief) {
+      Error(text::kNotMade);
+      return kFailed;
+    }
+    WarnAboutPlanes(o.relief, planes);
   }
 
   codecs::OutputImage image;
   image.width = depth->Width();
   image.height = static_cast<std::uint32_t>(height);
-  image.kind = pattern->Kind();
+  image.kind = relief ? codecs::PixelKind::kRgb : pattern->Kind();
   image.palette = pattern->Colours();
 
   const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
@@ -357,9 +394,14 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   }
 
   ProgressBar progress(session.errorIsTerminal, height);
+  const auto show = [&progress](std::uint64_t done) { progress.Show(done); };
+  const std::uint32_t stored = codecs::StoredWidth(format, image.width);
+  const auto start = std::chrono::steady_clock::now();
+  ReliefFigures figures;
   const StereogramResult result =
-      MakeStereogram(*depth, *pattern, options, codecs::StoredWidth(format, image.width), Threads(),
-                     *encoder, [&progress](std::uint64_t done) { progress.Show(done); });
+      relief ? MakeRelief(*depth, *relief, {o.invert, o.guides}, stored, Threads(), *encoder, show,
+                          o.relief.verbose ? &figures : nullptr)
+             : MakeStereogram(*depth, *pattern, options, stored, Threads(), *encoder, show);
   progress.End();
   if (result == StereogramResult::kDepthFailed) {
     output.Discard();
@@ -370,6 +412,12 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     output.Discard();
     Error(writeFailed);
     return kFailed;
+  }
+  if (o.relief.verbose) {
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    ReportRun(
+        relief ? planes : ClassicPlanes(core::FarSeparation(*pattern, options), o.depthFactor),
+        relief ? &figures : nullptr, seconds.count());
   }
   return kDone;
 }

@@ -87,8 +87,11 @@ class ImageDataDecoder final : public ImageDecoder {
  public:
   ImageDataDecoder(std::unique_ptr<Input> in, const ChunkWalk& walk, Header header);
   bool ReadRow(std::uint8_t* row) override;
+  bool ReadDepthRow(std::uint16_t* row) override;
 
  private:
+  // The next row's unfiltered samples, or null on a fault (the problem set).
+  const std::uint8_t* NextSamples();
   // At least `need` inflated bytes in view, inflating a batch of rows where they are not;
   // false with the problem set where the bytes are not there.
   bool Inflated(std::size_t need);
@@ -348,16 +351,16 @@ bool ImageDataDecoder::Finish() {
   }
 }
 
-bool ImageDataDecoder::ReadRow(std::uint8_t* row) {
-  if (failed_) return false;
+const std::uint8_t* ImageDataDecoder::NextSamples() {
+  if (failed_) return nullptr;
   if (next_ >= info_.height) {
     problem_ = kTooManyRows;
-    return false;
+    return nullptr;
   }
   const std::size_t rowSize = rowBytes_ + 1;
   if (!Inflated(rowSize)) {
     failed_ = true;
-    return false;
+    return nullptr;
   }
   std::uint8_t* const filter = inflated_.get() + inflatedAt_;
   std::uint8_t* const x = filter + 1;
@@ -365,15 +368,26 @@ bool ImageDataDecoder::ReadRow(std::uint8_t* row) {
   if (!Unfilter(*filter, x, x - rowSize, rowBytes_, bpp_)) {
     problem_ = kDamaged;
     failed_ = true;
-    return false;
+    return nullptr;
   }
   if (next_ + 1 == info_.height && !Finish()) {
     failed_ = true;
-    return false;
+    return nullptr;
   }
-  delivery_.Deliver(x, row);
   ++next_;
-  return true;
+  return x;
+}
+
+bool ImageDataDecoder::ReadRow(std::uint8_t* row) {
+  const std::uint8_t* samples = NextSamples();
+  if (samples != nullptr) delivery_.Deliver(samples, row);
+  return samples != nullptr;
+}
+
+bool ImageDataDecoder::ReadDepthRow(std::uint16_t* row) {
+  const std::uint8_t* samples = NextSamples();
+  if (samples != nullptr) delivery_.DeliverDepth(samples, row);
+  return samples != nullptr;
 }
 
 }  // namespace

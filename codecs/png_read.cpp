@@ -147,8 +147,11 @@ class LibpngDecoder final : public ImageDecoder {
   LibpngDecoder(std::unique_ptr<Input> in, std::unique_ptr<PngRead> s, Header header,
                 bool interlaced);
   bool ReadRow(std::uint8_t* row) override;
+  bool ReadDepthRow(std::uint16_t* row) override;
 
  private:
+  // The next row's samples, or null on a fault.
+  const std::uint8_t* NextSamples();
   bool ReadPasses();
   void GatherRow(std::uint32_t y, std::uint8_t* out) const;
   bool Fail() {
@@ -216,22 +219,37 @@ void LibpngDecoder::GatherRow(std::uint32_t y, std::uint8_t* out) const {
   }
 }
 
-bool LibpngDecoder::ReadRow(std::uint8_t* row) {
-  if (failed_) return false;
+const std::uint8_t* LibpngDecoder::NextSamples() {
+  if (failed_) return nullptr;
   if (next_ >= info_.height) {
     problem_ = kTooManyRows;
-    return false;
+    return nullptr;
   }
   if (interlaced_) {
-    if (next_ == 0 && !ReadPasses()) return Fail();
+    if (next_ == 0 && !ReadPasses()) {
+      Fail();
+      return nullptr;
+    }
     GatherRow(next_, row_.data());
   } else if (!ReadOneRow(s_.get(), row_.data()) ||
              (next_ + 1 == info_.height && !ReadEnd(s_.get()))) {
-    return Fail();
+    Fail();
+    return nullptr;
   }
-  delivery_.Deliver(row_.data(), row);
   ++next_;
-  return true;
+  return row_.data();
+}
+
+bool LibpngDecoder::ReadRow(std::uint8_t* row) {
+  const std::uint8_t* samples = NextSamples();
+  if (samples != nullptr) delivery_.Deliver(samples, row);
+  return samples != nullptr;
+}
+
+bool LibpngDecoder::ReadDepthRow(std::uint16_t* row) {
+  const std::uint8_t* samples = NextSamples();
+  if (samples != nullptr) delivery_.DeliverDepth(samples, row);
+  return samples != nullptr;
 }
 
 // The header up to the first image data, and what it says.

@@ -106,6 +106,8 @@ class Delivery {
   void StartPalette(Use use, std::uint32_t width, const std::array<std::uint8_t, 256>& grey);
   void StartSamples(Use use, std::uint32_t width, const Samples& samples, PictureInfo& info);
   void Deliver(const std::uint8_t* samples, std::uint8_t* row) const;
+  // A depth image's row at 16 bits.
+  void DeliverDepth(const std::uint8_t* samples, std::uint16_t* row) const;
 
  private:
   std::uint32_t width_ = 0;
