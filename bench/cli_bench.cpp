@@ -116,7 +116,7 @@ struct Inputs {
     }
     // The floor's output: the bytes our own run writes.
     for (const char* kind : {"pcx", "png"}) {
-      Run({ORBEL3D_PATH, "--depth", P(std::string("depth.") + kind), "--pattern",
+      Run({ORBEL3D_PATH, "--classic", "--depth", P(std::string("depth.") + kind), "--pattern",
            P(std::string("pattern.") + kind), "--output", P(std::string("expected.") + kind)});
     }
   }
@@ -139,15 +139,11 @@ unsigned AllCores() {
 }
 
 std::vector<std::string> Ours(const Inputs& in, const std::string& kind) {
-  return {ORBEL3D_PATH,
-          "--depth",
-          in.P("depth." + kind),
-          "--pattern",
-          in.P("pattern." + kind),
-          "--output",
-          "-",
-          "--format",
-          kind};
+  return {ORBEL3D_PATH, "--classic",
+          "--depth",    in.P("depth." + kind),
+          "--pattern",  in.P("pattern." + kind),
+          "--output",   "-",
+          "--format",   kind};
 }
 
 // pamstereogram on the same depth map and pattern, and whether it is there to run.
@@ -187,7 +183,7 @@ void BM_OursReplacingAFile(benchmark::State& state) {
   const Inputs& in = TheInputs();
   state.SetLabel("pcx, the output file replaced, default threads");
   for (auto _ : state) {
-    const Spawned r = Run({ORBEL3D_PATH, "--depth", in.P("depth.pcx"), "--pattern",
+    const Spawned r = Run({ORBEL3D_PATH, "--classic", "--depth", in.P("depth.pcx"), "--pattern",
                            in.P("pattern.pcx"), "--output", in.P("replaced.pcx")});
     if (r.code != 0) state.SkipWithError("orbel3d failed");
   }
@@ -202,8 +198,8 @@ void BM_OursRandomDots(benchmark::State& state) {
   state.SetLabel("pcx, --random-dots --pattern-width 128, " + threads + " threads");
   for (auto _ : state) {
     const Spawned r =
-        Run({ORBEL3D_PATH, "--depth", in.P("depth.pcx"), "--random-dots", "--pattern-width", "128",
-             "--colours", "256", "--output", in.P("dots.pcx")},
+        Run({ORBEL3D_PATH, "--classic", "--depth", in.P("depth.pcx"), "--random-dots",
+             "--pattern-width", "128", "--colours", "256", "--output", in.P("dots.pcx")},
             {"ORBEL3D_THREADS=" + threads});
     if (r.code != 0) state.SkipWithError("orbel3d failed");
   }
@@ -317,9 +313,10 @@ void BM_PeakMemory(benchmark::State& state) {
   const std::string name = "tall" + std::to_string(state.range(0));
   const std::string report = in.P(name + ".peak");
   for (auto _ : state) {
-    const Spawned r = Run({ORBEL_FLOOR_PATH, "--peak", ORBEL3D_PATH, "--depth", in.P(name + ".png"),
-                           "--pattern", in.P("pattern.png"), "--output", in.P(name + "-out.png")},
-                          {}, report);
+    const Spawned r =
+        Run({ORBEL_FLOOR_PATH, "--peak", ORBEL3D_PATH, "--classic", "--depth", in.P(name + ".png"),
+             "--pattern", in.P("pattern.png"), "--output", in.P(name + "-out.png")},
+            {}, report);
     if (r.code != 0) state.SkipWithError("orbel3d failed");
   }
   std::ifstream(report) >> state.counters["peak_KiB"];

@@ -189,9 +189,9 @@ TEST_F(CommandLine, WritesWhatAnInteractiveFileRunWrites) {
                    (inverted ? ", inverted" : ""));
       const std::string expected = InProcessRun(inverted);
       ASSERT_GT(expected.size(), 128u + 769u);
-      std::vector<std::string> args = {"--depth",   P("TIEFE/TIEFE.PCX"),
-                                       "--pattern", P("MUSTER/MUSTER.PCX"),
-                                       "--output",  P("out.pcx")};
+      std::vector<std::string> args = {
+          "--classic", "--depth",   P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
+          "--output",  P("out.pcx")};
       if (inverted) args.insert(args.begin(), "--invert");
       const Result r = RunProgram(args);
       EXPECT_EQ(r.code, 0) << r.err;
@@ -205,8 +205,8 @@ TEST_F(CommandLine, WritesWhatAnInteractiveFileRunWrites) {
 
 TEST_F(CommandLine, ReplacesAnExistingFileAndTakesRelativePaths) {
   rig->dir.WriteFile("ORBEL/BILD.PCX", "old");
-  const Result r = RunProgram({"--output", "ORBEL/BILD.PCX", "--pattern", "MUSTER/MUSTER.PCX",
-                               "--depth", "TIEFE/TIEFE.PCX"});
+  const Result r = RunProgram({"--classic", "--output", "ORBEL/BILD.PCX", "--pattern",
+                               "MUSTER/MUSTER.PCX", "--depth", "TIEFE/TIEFE.PCX"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Slurp(P("ORBEL/BILD.PCX")) == InProcessRun(false));
   EXPECT_EQ(Entries(Dir() / "ORBEL"), (std::set<std::string>{"BILD.PCX"}));
@@ -219,8 +219,8 @@ TEST_F(CommandLine, AnOutputThatIsAPipeIsWrittenIntoAndStaysAPipe) {
   // thread, and the program's open does not wait.
   const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(fd, 0);
-  const Result r = RunProgram(
-      {"--output", fifo, "--pattern", "MUSTER/MUSTER.PCX", "--depth", "TIEFE/TIEFE.PCX"});
+  const Result r = RunProgram({"--classic", "--output", fifo, "--pattern", "MUSTER/MUSTER.PCX",
+                               "--depth", "TIEFE/TIEFE.PCX"});
   std::string got;
   char buffer[4096];
   for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
@@ -294,7 +294,8 @@ TEST_F(CommandLine, RefusedInputsAndFailedOutputsGiveExitCode1AndLeaveNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const Result r = RunProgram({"--depth", c.depth, "--pattern", c.pattern, "--output", c.output});
+    const Result r =
+        RunProgram({"--classic", "--depth", c.depth, "--pattern", c.pattern, "--output", c.output});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "orbel3d: " + c.message + "\n");
     EXPECT_EQ(r.out, "");
@@ -308,7 +309,7 @@ TEST_F(CommandLine, AFailedWriteLeavesNeitherTheTargetNorTheTemporaryFile) {
   rig->dir.MakeDirs("leer");
   for (const rlim_t limit : {rlim_t{1000}, rlim_t{50000}}) {  // in the trailer, in a row
     SCOPED_TRACE(limit);
-    const Result r = RunProgram({"--depth", P("TIEFE/GROSS.PCX"), "--pattern",
+    const Result r = RunProgram({"--classic", "--depth", P("TIEFE/GROSS.PCX"), "--pattern",
                                  P("MUSTER/MUSTER.PCX"), "--output", P("leer/a.pcx")},
                                 limit);
     EXPECT_EQ(r.code, 1);
@@ -320,9 +321,9 @@ TEST_F(CommandLine, AFailedWriteLeavesNeitherTheTargetNorTheTemporaryFile) {
 TEST_F(CommandLine, ATerminatingSignalRemovesTheTemporaryFile) {
   rig->dir.WriteFile("TIEFE/GROSS.PCX", DepthFile(3000, 3000));
   rig->dir.MakeDirs("leer");
-  const std::vector<std::string> args = {"--depth",   P("TIEFE/GROSS.PCX"),
-                                         "--pattern", P("MUSTER/MUSTER.PCX"),
-                                         "--output",  P("leer/a.pcx")};
+  const std::vector<std::string> args = {
+      "--classic", "--depth",      P("TIEFE/GROSS.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
+      "--output",  P("leer/a.pcx")};
   // The signal as soon as the temporary file is open, long before the picture is complete.
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
                            SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN}) {
@@ -341,8 +342,8 @@ TEST_F(CommandLine, NotEvenSigkillLeavesATemporaryFile) {
   if (probe < 0) GTEST_SKIP() << "no unnamed files here";
   close(probe);
   rig->dir.WriteFile("TIEFE/GROSS.PCX", DepthFile(3000, 3000));
-  const Result r = RunProgram({"--depth", P("TIEFE/GROSS.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
-                               "--output", P("leer/a.pcx")},
+  const Result r = RunProgram({"--classic", "--depth", P("TIEFE/GROSS.PCX"), "--pattern",
+                               P("MUSTER/MUSTER.PCX"), "--output", P("leer/a.pcx")},
                               0, P("leer"), false, SIGKILL);
   EXPECT_EQ(r.code, 1000 + SIGKILL);
   EXPECT_TRUE(fs::is_empty(P("leer")));
@@ -365,8 +366,9 @@ TEST_F(CommandLine, AReaderThatClosesEarlyIsAFailedWrite) {
     dup2(in, 0);
     dup2(pipeEnds[1], 1);
     dup2(err, 2);
-    execl(kProgram.c_str(), kProgram.c_str(), "--depth", P("TIEFE/GROSS.PCX").c_str(), "--pattern",
-          P("MUSTER/MUSTER.PCX").c_str(), "--output", "-", static_cast<char*>(nullptr));
+    execl(kProgram.c_str(), kProgram.c_str(), "--classic", "--depth", P("TIEFE/GROSS.PCX").c_str(),
+          "--pattern", P("MUSTER/MUSTER.PCX").c_str(), "--output", "-",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeEnds[1]);
@@ -387,8 +389,8 @@ TEST_F(CommandLine, AReaderThatClosesEarlyIsAFailedWrite) {
 }
 
 TEST_F(CommandLine, OnATerminalAProgressBarRunsToTheEnd) {
-  const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
-                               "--output", P("out.pcx")},
+  const Result r = RunProgram({"--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
+                               P("MUSTER/MUSTER.PCX"), "--output", P("out.pcx")},
                               0, {}, true);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -412,7 +414,7 @@ TEST_F(CommandLine, NamesUpToTheLongestAreWrittenAndReplaced) {
     const std::string name = "leer/" + std::string(length - 4, 'n') + ".pcx";
     for (const bool exists : {false, true}) {
       if (exists) rig->dir.WriteFile(name, "old");
-      const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
+      const Result r = RunProgram({"--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
                                    P("MUSTER/MUSTER.PCX"), "--output", P(name)});
       EXPECT_EQ(r.code, 0) << r.err;
       EXPECT_TRUE(Slurp(P(name)) == expected);
@@ -422,8 +424,8 @@ TEST_F(CommandLine, NamesUpToTheLongestAreWrittenAndReplaced) {
   }
   // One byte more is the file system's refusal.
   const std::string tooLong = "leer/" + std::string(252, 'n') + ".pcx";
-  const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
-                               "--output", P(tooLong)});
+  const Result r = RunProgram({"--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
+                               P("MUSTER/MUSTER.PCX"), "--output", P(tooLong)});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "orbel3d: Datei " + P(tooLong) + " kann nicht angelegt werden!\n");
   EXPECT_TRUE(fs::is_empty(P("leer")));
@@ -440,7 +442,7 @@ TEST_F(CommandLine, PathsAreHostPathsOfAnyBytes) {
        std::vector<std::string>{"leer/Bild.pcx", "leer/日本.pcx", "leer/\xff\xfe.pcx",
                                 "leer/" + std::string(200, 'a') + ".pcx"}) {
     SCOPED_TRACE(name);
-    const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
+    const Result r = RunProgram({"--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
                                  P("MUSTER/MUSTER.PCX"), "--output", P(name)});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(Slurp(P(name)) == expected);
@@ -448,8 +450,8 @@ TEST_F(CommandLine, PathsAreHostPathsOfAnyBytes) {
   }
   EXPECT_EQ(Entries(P("leer")).size(), 5u);
   // A folder that exists only in another case is not this one.
-  const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
-                               "--output", P("LEER/bild.pcx")});
+  const Result r = RunProgram({"--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
+                               P("MUSTER/MUSTER.PCX"), "--output", P("LEER/bild.pcx")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "orbel3d: Datei " + P("LEER/bild.pcx") + " kann nicht angelegt werden!\n");
   EXPECT_EQ(Slurp(P("leer/bild.pcx")), "precious");
