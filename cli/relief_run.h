@@ -7,20 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "cli/options.h"
 #include "cli/stereogram_run.h"
 #include "core/random_dots.h"
 #include "core/relief.h"
 #include "core/sources.h"
 
 namespace cli {
-
-struct ReliefOptions {
-  bool classic = false;  // the menu program's method instead
-  std::optional<core::ReliefPlanes> separations;
-  std::optional<double> dpi;
-  std::optional<double> eyeCentimetres;
-  bool verbose = false;
-};
 
 // "NEAR,FAR": real numbers with a point, 0 < NEAR < FAR <= 65535.
 std::optional<core::ReliefPlanes> ParseSeparations(std::string_view text);

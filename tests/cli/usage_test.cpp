@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kOptions[] = {
     "--depth",        "--text",   "--size",   "--pattern", "--random-dots", "--pattern-width",
     "--colours",      "--seed",   "--output", "--format",  "--invert",      "--magnify",
-    "--depth-factor", "--guides", "--init",   "--help",    "--version",
+    "--depth-factor", "--guides", "--quiet",  "--init",    "--help",        "--version",
 };
 
 std::vector<std::string> Lines(std::string_view text) {

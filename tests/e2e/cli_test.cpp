@@ -219,8 +219,8 @@ TEST_F(CommandLine, AnOutputThatIsAPipeIsWrittenIntoAndStaysAPipe) {
   // thread, and the program's open does not wait.
   const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(fd, 0);
-  const Result r = RunProgram({"--classic", "--output", fifo, "--pattern", "MUSTER/MUSTER.PCX",
-                               "--depth", "TIEFE/TIEFE.PCX"});
+  const Result r = RunProgram({"--classic", "--output", fifo, "--format", "pcx", "--pattern",
+                               "MUSTER/MUSTER.PCX", "--depth", "TIEFE/TIEFE.PCX"});
   std::string got;
   char buffer[4096];
   for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
@@ -245,33 +245,117 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(version.err, "");
 }
 
-TEST_F(CommandLine, BadUsageGivesTheUsageOnStandardErrorAndExitCode2) {
+// A bad call is two lines: what is wrong, naming the option, and where the help is.
+TEST_F(CommandLine, BadUsageNamesTheOptionPointsToTheHelpAndExits2) {
   const std::string d = P("TIEFE/TIEFE.PCX"), m = P("MUSTER/MUSTER.PCX"), o = P("x.pcx");
   struct Case {
     std::vector<std::string> args;
     std::string reason;
   };
   const Case cases[] = {
-      {{"--bogus"}, "orbel3d: unbekanntes Argument --bogus\n"},
-      {{"--depth", d, "--pattern", m}, "müssen angegeben werden"},
+      {{"--bogus"}, "unbekannte Option --bogus"},
+      {{"--depth", d, "--pattern", m, "--outptu", o},
+       "unbekannte Option --outptu; gemeint ist wohl --output"},
+      {{"--depth", d, "--patern=" + m, "--output", o},
+       "unbekannte Option --patern; gemeint ist wohl --pattern"},
+      {{"-x", "--depth", d, "--pattern", m, "--output", o}, "unbekannte Option -x"},
+      {{"--de", d, "--pattern", m, "--output", o}, "--de ist mehrdeutig (--depth, --depth-factor)"},
+      {{"--depth", d, "--pattern", m, "--output", o, "--invert=ja"}, "--invert nimmt keinen Wert"},
+      {{"--depth", d, "--pattern", m}, "--output fehlt"},
+      {{"--pattern", m, "--output", o}, "--depth oder --text fehlt"},
+      {{"--depth", d, "--output", o}, "--pattern oder --random-dots fehlt"},
       {{"--depth", d, "--pattern", m, "--output"}, "--output braucht einen Dateinamen"},
-      {{"--depth", d, "--pattern", m, "--output", o, "extra"}, "unbekanntes Argument extra"},
+      {{"--depth", d, "--pattern", m, "-o"}, "-o braucht einen Dateinamen"},
+      {{"--depth", d, "--pattern", m, "--output", "--"}, "--output braucht einen Dateinamen"},
+      {{"--depth", d, "--pattern", m, "--output", o, "extra"}, "unerwartetes Argument extra"},
+      {{"--depth", d, "--pattern", m, "--output", o, "--", "--invert"},
+       "unerwartetes Argument --invert"},
       {{"--depth", d, "--depth", d, "--pattern", m, "--output", o}, "--depth ist doppelt"},
+      {{"--depth", d, "--pattern", m, "--output", o, "-o", o}, "--output ist doppelt"},
       {{"--depth", d, "--pattern", m, "--output", o, "--invert", "--invert"},
        "--invert ist doppelt"},
+      {{"--depth", d, "--random-dots", "--colours", "2", "--colors", "2", "--output", o},
+       "--colours ist doppelt"},
       {{"--depth", "", "--pattern", m, "--output", o}, "--depth braucht einen Dateinamen"},
-      {{"--help", "--version"}, "unbekanntes Argument --help"},
-      {{"-h"}, "unbekanntes Argument -h"},
+      {{"--depth", d, "--pattern", m, "--output", P("x.tif")},
+       "--output " + P("x.tif") + ": die Endung nennt kein Format"},
+      {{"--depth", d, "--pattern", m, "--output", P("x")},
+       "--output " + P("x") + ": die Endung nennt kein Format"},
+      {{"--init", P("a"), P("b")}, "--init nimmt höchstens ein Verzeichnis"},
+      {{"--init", "--invert"}, "--init steht allein"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " ... (" + std::to_string(c.args.size()) + " arguments)");
     const Result r = RunProgram(c.args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Aufruf: orbel3d"), std::string::npos);
+    const std::string first = "orbel3d: " + c.reason;
+    EXPECT_EQ(r.err.substr(0, first.size()), first) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n\xE2\x80\x9Eorbel3d --help\xE2\x80\x9C zeigt die Hilfe.\n"))
+        << r.err;
     EXPECT_FALSE(fs::exists(o));
+    EXPECT_FALSE(fs::exists(P("x.tif")));
+    EXPECT_FALSE(fs::exists(P("x")));
+    EXPECT_FALSE(fs::exists(P("a")));
   }
+}
+
+// -h and -V win wherever they stand, even beside a bad option; after "--" they are
+// arguments.
+TEST_F(CommandLine, HelpAndVersionWinWhereverTheyStand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string start;
+  };
+  const Case cases[] = {
+      {{"-h"}, "Aufruf: orbel3d"},
+      {{"--depth", "x", "--help"}, "Aufruf: orbel3d"},
+      {{"--bogus", "-h", "--version"}, "Aufruf: orbel3d"},
+      {{"--he"}, "Aufruf: orbel3d"},
+      {{"-V"}, "ORBEL-3D Version 1.0\n"},
+      {{"--output", "x.tif", "--version", "--help"}, "ORBEL-3D Version 1.0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Result r = RunProgram(c.args);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.substr(0, c.start.size()), c.start);
+    EXPECT_EQ(r.err, "");
+  }
+  const Result after = RunProgram({"--depth", "x", "--", "--help"});
+  EXPECT_EQ(after.code, 2);
+  EXPECT_EQ(after.err.rfind("orbel3d: unerwartetes Argument --help\n", 0), 0u) << after.err;
+}
+
+// Every way getopt_long allows to give an option makes the same picture.
+TEST_F(CommandLine, OptionsInEveryFormMakeTheSamePicture) {
+  const std::string d = P("TIEFE/TIEFE.PCX"), m = P("MUSTER/MUSTER.PCX"), o = P("out.pcx");
+  const std::string expected = InProcessRun(false);
+  const std::vector<std::string> forms[] = {
+      {"--depth=" + d, "--pattern=" + m, "--output=" + o},
+      {"--depth", d, "--pattern", m, "-o", o},
+      {"--depth", d, "--pattern=" + m, "-o" + o},
+      {"--depth", d, "--pattern", m, "--outp", o},
+      {"--depth", d, "--pattern", m, "--output", o, "--"},
+      {"--output", o, "--pattern", m, "--depth", d, "--format=pcx"},
+  };
+  for (const std::vector<std::string>& args : forms) {
+    SCOPED_TRACE(args.front());
+    fs::remove(o);
+    std::vector<std::string> classic = args;
+    classic.insert(classic.begin(), "--classic");
+    const Result r = RunProgram(classic);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Slurp(o) == expected);
+  }
+  const Result colors = RunProgram(
+      {"--text", "3D", "--size", "64x32", "--random-dots", "--colors=2", "--output", P("a.png")});
+  const Result colours = RunProgram({"--text", "3D", "--size", "64x32", "--random-dots",
+                                     "--colours", "2", "--output", P("b.png")});
+  EXPECT_EQ(colors.code, 0) << colors.err;
+  EXPECT_EQ(colours.code, 0) << colours.err;
+  EXPECT_TRUE(Slurp(P("a.png")) == Slurp(P("b.png")));
 }
 
 TEST_F(CommandLine, RefusedInputsAndFailedOutputsGiveExitCode1AndLeaveNothing) {
@@ -294,8 +378,8 @@ TEST_F(CommandLine, RefusedInputsAndFailedOutputsGiveExitCode1AndLeaveNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const Result r =
-        RunProgram({"--classic", "--depth", c.depth, "--pattern", c.pattern, "--output", c.output});
+    const Result r = RunProgram({"--classic", "--depth", c.depth, "--pattern", c.pattern,
+                                 "--output", c.output, "--format", "pcx"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "orbel3d: " + c.message + "\n");
     EXPECT_EQ(r.out, "");
@@ -388,20 +472,19 @@ TEST_F(CommandLine, AReaderThatClosesEarlyIsAFailedWrite) {
   EXPECT_EQ(Slurp(errPath), "orbel3d: Fehler beim Schreiben von (Standardausgabe)!\n");
 }
 
-TEST_F(CommandLine, OnATerminalAProgressBarRunsToTheEnd) {
-  const Result r = RunProgram({"--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
-                               P("MUSTER/MUSTER.PCX"), "--output", P("out.pcx")},
-                              0, {}, true);
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "");
-  const std::string last = "\rORBEL-3D erzeugt das Bild [" + std::string(40, '#') + "] 100 %";
-  ASSERT_GE(r.err.size(), last.size() + 2) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - last.size() - 2),
-            last + "\r\n");  // the terminal's line end
-  EXPECT_NE(r.err.find("] 1 %"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("] 50 %"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("orbel3d:"), std::string::npos) << r.err;
-  EXPECT_TRUE(Slurp(P("out.pcx")) == InProcessRun(false));
+// The bar waits a second before it shows; a quick run leaves the terminal as it was.
+TEST_F(CommandLine, OnATerminalAQuickRunShowsNoProgress) {
+  for (const bool quiet : {false, true}) {
+    std::vector<std::string> args = {
+        "--classic", "--depth",   P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
+        "--output",  P("out.pcx")};
+    if (quiet) args.push_back("--quiet");
+    const Result r = RunProgram(args, 0, {}, true);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Slurp(P("out.pcx")) == InProcessRun(false));
+  }
 }
 
 // A name as long as a name may be is written anew and written over; the temporary file's
