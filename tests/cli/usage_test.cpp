@@ -21,9 +21,11 @@ namespace {
 
 // Every option of the command line.
 constexpr std::string_view kOptions[] = {
-    "--depth",        "--text",   "--size",   "--pattern", "--random-dots", "--pattern-width",
-    "--colours",      "--seed",   "--output", "--format",  "--invert",      "--magnify",
-    "--depth-factor", "--guides", "--quiet",  "--init",    "--help",        "--version",
+    "--depth",         "--text",           "--size",         "--pattern", "--random-dots",
+    "--pattern-width", "--colours",        "--seed",         "--output",  "--format",
+    "--invert",        "--magnify",        "--depth-factor", "--guides",  "--quiet",
+    "--init",          "--help",           "--version",      "--classic", "--separations",
+    "--dpi",           "--eye-separation", "--verbose",
 };
 
 std::vector<std::string> Lines(std::string_view text) {
