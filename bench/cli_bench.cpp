@@ -1,9 +1,11 @@
 // The whole program in command-line mode on the 3000x3000 case (8-bit depth image, 128x128
-// noise pattern), figures side by side: ours to PCX and to PNG on 1, 2, 4 and all cores,
-// with random dots in place of the pattern file,
+// noise pattern), figures side by side: ours (--classic) to PCX and to PNG on 1, 2, 4 and
+// all cores, with random dots in place of the pattern file,
 // netpbm's pamstereogram on the same depth map and pattern, and the floor (a process that
 // only reads the same inputs and writes the same output bytes). Then the peak memory of a
-// 300-row and a 30000-row PNG run, and the menu program's engine alone.
+// 300-row and a 30000-row PNG run, and the menu program's engine alone. Last the default
+// method, the relief, from a 16-bit PNG depth image and a truecolour pattern to PNG, against
+// pamstereogram on the same map as 8-bit PGM, and its peak memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <png.h>
@@ -13,9 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -339,6 +344,146 @@ void BM_EngineFileRun(benchmark::State& state) {
   Pixels(state);
 }
 BENCHMARK(BM_EngineFileRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// ---- The relief ----
+
+// A 16-bit grey PNG of the hills, written row by row with libpng.
+void WriteDepth16(const fs::path& path, int width, int height) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (file == nullptr || png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    if (file != nullptr) std::fclose(file);
+    return;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<std::uint8_t> row(2 * static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto v = static_cast<std::uint16_t>(
+          std::lround(32767.5 + 32767.5 * std::sin(x * 0.004) * std::cos(y * 0.003)));
+      row[2 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(v >> 8);
+      row[2 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(v & 0xFF);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+struct ReliefInputs {
+  ReliefInputs() {
+    const fs::path d = world.dir;
+    WriteDepth16(d / "depth16.png", 3000, 3000);
+    for (const int rows : {300, 30000})
+      WriteDepth16(d / ("tall16-" + std::to_string(rows) + ".png"), 3000, rows);
+    // The same map for pamstereogram: 8-bit PGM.
+    std::string problem;
+    std::ifstream in(d / "depth16.png", std::ios::binary);
+    platform::MemorySource source(std::string(std::istreambuf_iterator<char>(in), {}));
+    auto decoder = codecs::OpenImage(source, codecs::Use::kDepth, problem);
+    std::ofstream pgm(d / "depth8.pgm", std::ios::binary);
+    pgm << "P5\n3000 3000\n255\n";
+    std::vector<std::uint8_t> row(3000);
+    for (int y = 0; y < 3000; ++y) {
+      decoder->ReadRow(row.data());
+      pgm.write(reinterpret_cast<const char*>(row.data()),
+                static_cast<std::streamsize>(row.size()));
+    }
+    // A 128x128 truecolour noise pattern, as PNG for ours and PPM for pamstereogram.
+    std::vector<std::uint8_t> rgb(128 * 128 * 3);
+    std::uint32_t seed = 12345;
+    for (auto& v : rgb) {
+      seed = seed * 1103515245u + 12345u;
+      v = static_cast<std::uint8_t>(seed >> 24);
+    }
+    for (const auto& [name, format] : {std::pair{"rgb.png", codecs::OutputFormat::kPng},
+                                       std::pair{"rgb.ppm", codecs::OutputFormat::kPpm}}) {
+      platform::MemorySink sink;
+      auto encoder = codecs::CreateEncoder(format, sink, {128, 128, codecs::PixelKind::kRgb, {}});
+      for (int y = 0; y < 128; ++y) encoder->WriteRow(rgb.data() + y * 128 * 3);
+      encoder->Finish();
+      std::ofstream(d / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(sink.bytes.data()),
+                 static_cast<std::streamsize>(sink.bytes.size()));
+    }
+  }
+  std::string P(const std::string& name) const { return (world.dir / name).string(); }
+  bench::World world;
+};
+
+const ReliefInputs& TheReliefInputs() {
+  static const ReliefInputs inputs;
+  return inputs;
+}
+
+std::vector<std::string> OurRelief(const ReliefInputs& in, const std::string& depth) {
+  return {ORBEL3D_PATH, "--depth", in.P(depth), "--pattern", in.P("rgb.png"),
+          "--output",   "-",       "--format",  "png"};
+}
+
+// The relief on all cores (0) or pinned to one (1), by turns with pamstereogram -patfile.
+void BM_ReliefTimesFasterThanPamstereogram(benchmark::State& state) {
+  const ReliefInputs& in = TheReliefInputs();
+  if (PamstereogramMissing(state)) return;
+  state.SetLabel("relief, 16-bit png depth, rgb png pattern, png out, " + CoresOf(state) +
+                 ", against pamstereogram -patfile (8-bit pgm, ppm)");
+  std::vector<double> ours, theirs;
+  for (auto _ : state) {
+    theirs.push_back(
+        TimedMs({"pamstereogram", "-patfile", in.P("rgb.ppm"), in.P("depth8.pgm")}, {}, state));
+    ours.push_back(TimedMs(AsRun(state, OurRelief(in, "depth16.png")), {}, state));
+  }
+  state.counters["ours_ms"] = MedianMs(ours);
+  state.counters["pamstereogram_ms"] = MedianMs(theirs);
+  state.counters["times_faster"] = MedianMs(theirs) / MedianMs(ours);
+}
+BENCHMARK(BM_ReliefTimesFasterThanPamstereogram)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
+
+// The relief against the classic method on the same 8-bit inputs, both to PNG.
+void BM_ReliefAgainstClassic(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  state.SetLabel("png in and out, relief against --classic, " + CoresOf(state));
+  std::vector<double> relief, classic;
+  std::vector<std::string> args = Ours(in, "png");
+  for (auto _ : state) {
+    classic.push_back(TimedMs(AsRun(state, args), {}, state));
+    std::vector<std::string> plain = args;
+    plain.erase(std::find(plain.begin(), plain.end(), "--classic"));
+    relief.push_back(TimedMs(AsRun(state, plain), {}, state));
+  }
+  state.counters["relief_ms"] = MedianMs(relief);
+  state.counters["classic_ms"] = MedianMs(classic);
+  state.counters["relief_over_classic"] = MedianMs(relief) / MedianMs(classic);
+}
+BENCHMARK(BM_ReliefAgainstClassic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(11);
+
+// The relief's peak memory on all cores: 300 rows against 30000.
+void BM_ReliefPeakMemory(benchmark::State& state) {
+  const ReliefInputs& in = TheReliefInputs();
+  const std::string name = "tall16-" + std::to_string(state.range(0));
+  const std::string report = in.P(name + ".peak");
+  for (auto _ : state) {
+    const std::vector<std::string> args = {
+        ORBEL_FLOOR_PATH,       "--peak",    ORBEL3D_PATH,    "--depth",
+        in.P(name + ".png"),    "--pattern", in.P("rgb.png"), "--output",
+        in.P(name + "-out.png")};
+    const Spawned r = Run(args, {}, report);
+    if (r.code != 0) state.SkipWithError("orbel3d failed");
+  }
+  std::ifstream(report) >> state.counters["peak_KiB"];
+}
+BENCHMARK(BM_ReliefPeakMemory)->Arg(300)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
