@@ -23,12 +23,14 @@ class NetpbmDecoder final : public ImageDecoder {
  public:
   NetpbmDecoder(std::unique_ptr<Input> in, Use use) : in_(std::move(in)), use_(use) {}
   bool Open(std::string& problem);
-  bool ReadRow(std::uint8_t* row) override;
-  bool ReadDepthRow(std::uint16_t* row) override;
+  bool ReadRow(std::uint8_t* row) override { return Deliver(row); }
+  bool ReadDepthRow(std::uint16_t* row) override { return Deliver(row); }
 
  private:
-  // The next row's samples into samples16_.
+  // The next row's samples into samples16_, and converted into row.
   bool ReadSamples();
+  template <class Out>
+  bool Deliver(Out* row);
   // The first digit after blanks and comments, for header numbers and plain samples alike;
   // false at the end or on anything else.
   bool FirstDigit(std::uint8_t& c);
@@ -279,15 +281,8 @@ bool NetpbmDecoder::ReadSamples() {
   return true;
 }
 
-bool NetpbmDecoder::ReadRow(std::uint8_t* row) {
-  if (!ReadSamples()) return false;
-  const std::uint16_t* s = samples16_.data();
-  convert_.Convert(
-      info_.width, [s](std::size_t i) { return std::uint32_t{s[i]}; }, row);
-  return true;
-}
-
-bool NetpbmDecoder::ReadDepthRow(std::uint16_t* row) {
+template <class Out>
+bool NetpbmDecoder::Deliver(Out* row) {
   if (!ReadSamples()) return false;
   const std::uint16_t* s = samples16_.data();
   convert_.Convert(

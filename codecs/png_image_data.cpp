@@ -83,15 +83,13 @@ bool InflateFailed(int result) {
   return result < 0 || result == ISAL_NEED_DICT;
 }
 
-class ImageDataDecoder final : public ImageDecoder {
+class ImageDataDecoder final : public SampleDecoder {
  public:
   ImageDataDecoder(std::unique_ptr<Input> in, const ChunkWalk& walk, Header header);
-  bool ReadRow(std::uint8_t* row) override;
-  bool ReadDepthRow(std::uint16_t* row) override;
 
  private:
-  // The next row's unfiltered samples, or null on a fault (the problem set).
-  const std::uint8_t* NextSamples();
+  // The next row's unfiltered samples.
+  const std::uint8_t* NextSamples() override;
   // At least `need` inflated bytes in view, inflating a batch of rows where they are not;
   // false with the problem set where the bytes are not there.
   bool Inflated(std::size_t need);
@@ -120,7 +118,6 @@ class ImageDataDecoder final : public ImageDecoder {
 
   std::unique_ptr<Input> in_;
   ChunkWalk walk_;
-  Delivery delivery_;
   std::size_t rowBytes_ = 0, bpp_ = 1;
   std::uint32_t next_ = 0;
   // Zeroed: ISA-L's init leaves its window as it is, and a stream that reaches back before
@@ -146,7 +143,7 @@ class ImageDataDecoder final : public ImageDecoder {
 };
 
 ImageDataDecoder::ImageDataDecoder(std::unique_ptr<Input> in, const ChunkWalk& walk, Header header)
-    : in_(std::move(in)), walk_(walk), delivery_(std::move(header.delivery)) {
+    : SampleDecoder(std::move(header.delivery)), in_(std::move(in)), walk_(walk) {
   info_ = header.info;
   bpp_ = static_cast<std::size_t>(header.channels * header.depth / 8);
   rowBytes_ = bpp_ * info_.width;
@@ -376,18 +373,6 @@ const std::uint8_t* ImageDataDecoder::NextSamples() {
   }
   ++next_;
   return x;
-}
-
-bool ImageDataDecoder::ReadRow(std::uint8_t* row) {
-  const std::uint8_t* samples = NextSamples();
-  if (samples != nullptr) delivery_.Deliver(samples, row);
-  return samples != nullptr;
-}
-
-bool ImageDataDecoder::ReadDepthRow(std::uint16_t* row) {
-  const std::uint8_t* samples = NextSamples();
-  if (samples != nullptr) delivery_.DeliverDepth(samples, row);
-  return samples != nullptr;
 }
 
 }  // namespace

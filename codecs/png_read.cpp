@@ -142,16 +142,13 @@ std::uint64_t ImageDataBytes(std::uint32_t width, std::uint32_t height, unsigned
 
 // Pictures of 1, 2 or 4 bits row by row; interlaced pictures whole, their passes kept as they
 // come (so memory grows with the data that arrive) and each row put together from them.
-class LibpngDecoder final : public ImageDecoder {
+class LibpngDecoder final : public SampleDecoder {
  public:
   LibpngDecoder(std::unique_ptr<Input> in, std::unique_ptr<PngRead> s, Header header,
                 bool interlaced);
-  bool ReadRow(std::uint8_t* row) override;
-  bool ReadDepthRow(std::uint16_t* row) override;
 
  private:
-  // The next row's samples, or null on a fault.
-  const std::uint8_t* NextSamples();
+  const std::uint8_t* NextSamples() override;
   bool ReadPasses();
   void GatherRow(std::uint32_t y, std::uint8_t* out) const;
   bool Fail() {
@@ -162,7 +159,6 @@ class LibpngDecoder final : public ImageDecoder {
 
   std::unique_ptr<Input> in_;
   std::unique_ptr<PngRead> s_;
-  Delivery delivery_;
   bool interlaced_;
   bool failed_ = false;
   std::uint32_t next_ = 0;
@@ -174,9 +170,9 @@ class LibpngDecoder final : public ImageDecoder {
 
 LibpngDecoder::LibpngDecoder(std::unique_ptr<Input> in, std::unique_ptr<PngRead> s, Header header,
                              bool interlaced)
-    : in_(std::move(in)),
+    : SampleDecoder(std::move(header.delivery)),
+      in_(std::move(in)),
       s_(std::move(s)),
-      delivery_(std::move(header.delivery)),
       interlaced_(interlaced) {
   info_ = header.info;
   row_.resize(png_get_rowbytes(s_->png, s_->info));
@@ -238,18 +234,6 @@ const std::uint8_t* LibpngDecoder::NextSamples() {
   }
   ++next_;
   return row_.data();
-}
-
-bool LibpngDecoder::ReadRow(std::uint8_t* row) {
-  const std::uint8_t* samples = NextSamples();
-  if (samples != nullptr) delivery_.Deliver(samples, row);
-  return samples != nullptr;
-}
-
-bool LibpngDecoder::ReadDepthRow(std::uint16_t* row) {
-  const std::uint8_t* samples = NextSamples();
-  if (samples != nullptr) delivery_.DeliverDepth(samples, row);
-  return samples != nullptr;
 }
 
 // The header up to the first image data, and what it says.
