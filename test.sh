@@ -21,6 +21,12 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$jobs"
 (cd build/test && ctest --output-on-failure -j"$jobs") || status=1
 
+# The Debian packages of that build: lintian, and apt in a bare chroot (about 30 seconds,
+# two minutes more the first time). ORBEL_SKIP_PACKAGE=1 leaves it out, except under CI.
+if [ -z "${ORBEL_SKIP_PACKAGE:-}" ] || [ "${CI:-}" = true ]; then
+  tests/package/run.sh build/test || status=1
+fi
+
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DORBEL_SANITIZE=ON -DORBEL_BENCH=OFF >/dev/null
 cmake --build build/asan -j"$jobs"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

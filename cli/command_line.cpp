@@ -233,7 +233,7 @@ int RunCommandLine(int argc, char** argv) {
   const Options& options = parsed.options;
   switch (parsed.request) {
     case Request::kHelp:
-      std::fputs(kUsage.data(), stdout);
+      std::fputs(Usage(), stdout);
       return kDone;
     case Request::kVersion:
       std::fputs("ORBEL-3D Version 1.0\n", stdout);

@@ -3,11 +3,13 @@
 
 #include <string_view>
 
+#include "platform/i18n.h"
+
 namespace cli {
 
 // The first two lines stay as they have always been, so that scripts and users who look
 // for the short form still find it.
-inline constexpr std::string_view kUsage =
+inline constexpr std::string_view kUsage = platform::TrNoop(
     "Aufruf: orbel3d\n"
     "        orbel3d --depth DATEI --pattern DATEI --output DATEI [--invert]\n"
     "        orbel3d (--depth DATEI|- | --text TEXT [--size BxH])\n"
@@ -122,6 +124,11 @@ inline constexpr std::string_view kUsage =
     "  orbel3d --depth - --pattern m.png --output - < tiefe.pgm > bild.pcx\n"
     "\n"
     "Rückgabewert: 0 fertig, 1 Eingabe abgelehnt oder Ausgabe fehlgeschlagen (es\n"
-    "bleibt nichts zurück), 2 falscher Aufruf.\n";
+    "bleibt nichts zurück), 2 falscher Aufruf.\n");
+
+// The help in the user's language.
+inline const char* Usage() {
+  return platform::TrUtf8(kUsage.data());
+}
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include "engine/rendering.h"
 #include "engine/rows.h"
 #include "engine/synthesis.h"
+#include "platform/i18n.h"
 #include "platform/pstring.h"
 
 namespace engine {
@@ -35,9 +36,9 @@ bool MayWriteOutput(Engine& e) {
 
   e.text.DrawFrame(7, 7, 74, 13, kAttr, textui::FrameDouble);
   e.text.WriteAt(12, 9,
-                 "vorhandene Datei "_cp + e.settings.OutputName.view() + ".PCX überschreiben?"_cp,
+                 platform::Tr("vorhandene Datei %s.PCX überschreiben?"_cp, e.settings.OutputName),
                  kAttr);
-  e.text.WriteAt(12, 11, "<Return>=ja, <Esc>=nein"_cp, kAttr);
+  e.text.WriteAt(12, 11, platform::Tr("<Return>=ja, <Esc>=nein"_cp), kAttr);
   do {
     e.LastKey = e.machine.keyboard.ReadKey();
   } while (e.LastKey != platform::key::kReturn && e.LastKey != platform::key::kEsc);
@@ -76,9 +77,10 @@ void CloseInputs(Engine& e) {
 void ShowProgressBox(Engine& e) {
   e.machine.console.ClrScr();
   e.text.DrawFrame(20, 10, 60, 18, kAttr, textui::FrameDouble);
-  e.text.WriteAt(22, 12, "   ORBEL-3D erzeugt "_cp + e.settings.OutputName.view() + ".PCX", kAttr);
-  e.text.WriteAt(22, 14, "       Prozent"_cp, kAttr);
-  e.text.WriteAt(22, 16, "   Abbruch durch <Esc>"_cp, kAttr);
+  e.text.WriteAt(22, 12, platform::Tr("   ORBEL-3D erzeugt %s.PCX"_cp, e.settings.OutputName),
+                 kAttr);
+  e.text.WriteAt(22, 14, platform::Tr("       Prozent"_cp), kAttr);
+  e.text.WriteAt(22, 16, platform::Tr("   Abbruch durch <Esc>"_cp), kAttr);
 }
 
 void GenerationRun(Engine& e) {
@@ -88,7 +90,7 @@ void GenerationRun(Engine& e) {
   e.machine.console.ClrScr();
   for (const PString& path : {s.PatternPath, s.DepthPath}) {
     if (!platform::EntryExists(e.machine.files, path, platform::attr::kAnyFile)) {
-      ShowMessage(e, "Datei "_cp + path.view() + " kann nicht geöffnet werden!"_cp.view());
+      ShowMessage(e, platform::Tr("Datei %s kann nicht geöffnet werden!"_cp, path));
       return;
     }
   }
@@ -106,7 +108,7 @@ void GenerationRun(Engine& e) {
   const PString outputPath = PcxOutputPath(s);
   if (fileMode) {
     if (WritePcxHeader(e) != 0) {
-      GiveUpOutput(e, "Datei "_cp + outputPath.view() + " kann nicht angelegt werden!"_cp.view());
+      GiveUpOutput(e, platform::Tr("Datei %s kann nicht angelegt werden!"_cp, outputPath));
       return;
     }
     ShowProgressBox(e);
@@ -114,7 +116,7 @@ void GenerationRun(Engine& e) {
     OpenGraphicsScreen(e);
   }
 
-  const PString writeFailed = "Fehler beim Schreiben von "_cp + outputPath.view() + "!";
+  const PString writeFailed = platform::Tr("Fehler beim Schreiben von %s!"_cp, outputPath);
   // The checks guarantee a height of at least 1.
   const int lastRow = e.DepthInfo.Height - 1;
   bool aborted = false;

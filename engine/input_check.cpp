@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "codecs/pcx.h"
+#include "platform/i18n.h"
 
 namespace engine {
 
@@ -18,7 +19,7 @@ PString CheckOne(platform::FileSystem& files, const PString& path, bool isDepth,
                  pcx::Facts& facts) {
   platform::FileHandle handle = platform::kNoFile;
   if (files.Open(path, platform::OpenMode::kRead, handle) != 0) {
-    return "Datei "_cp + path.view() + " kann nicht geöffnet werden!"_cp.view();
+    return platform::Tr("Datei %s kann nicht geöffnet werden!"_cp, path);
   }
   const std::int64_t size = files.Size(handle);
   pcx::Header h{};
@@ -37,13 +38,13 @@ PString CheckOne(platform::FileSystem& files, const PString& path, bool isDepth,
     case pcx::Verdict::kGood:
       return {};
     case pcx::Verdict::kInvalid:
-      return "Datei "_cp + path.view() + " ist keine gültige PCX-Datei!"_cp.view();
+      return platform::Tr("Datei %s ist keine gültige PCX-Datei!"_cp, path);
     case pcx::Verdict::kUnsupported:
-      return "Datei "_cp + path.view() + ": dieses PCX-Format wird nicht unterstützt!"_cp.view();
+      return platform::Tr("Datei %s: dieses PCX-Format wird nicht unterstützt!"_cp, path);
     case pcx::Verdict::kBadSize:
       break;
   }
-  return "Datei "_cp + path.view() + ": ungültige Bildgröße!"_cp.view();
+  return platform::Tr("Datei %s: ungültige Bildgröße!"_cp, path);
 }
 
 // One scanline's pixels fit DecodedLine (and so its bytes the raw line).
@@ -64,7 +65,7 @@ platform::PString CheckInputs(Engine& e, const platform::PString& depthPath,
   if (!message.empty()) return message;
   if (depth.width + pattern.width > LineCapacity || !ScanlineFits(depth) ||
       !ScanlineFits(pattern)) {
-    return "Tiefenbild und Muster sind zusammen zu breit (höchstens 3701 Pixel)!"_cp;
+    return platform::Tr("Tiefenbild und Muster sind zusammen zu breit (höchstens 3701 Pixel)!"_cp);
   }
   return {};
 }

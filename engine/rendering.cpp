@@ -1,5 +1,6 @@
 #include "engine/rendering.h"
 
+#include "platform/i18n.h"
 #include "platform/pstring.h"
 
 namespace engine {
@@ -12,7 +13,7 @@ constexpr std::uint8_t kRedAdds[4] = {0x00, 0x20, 0x04, 0x24};
 constexpr std::uint8_t kGreenAdds[4] = {0x00, 0x10, 0x02, 0x12};
 constexpr std::uint8_t kBlueAdds[4] = {0x00, 0x08, 0x01, 0x09};
 
-constexpr platform::PString kAbortHint = "Abbruch durch <Esc>"_cp;
+constexpr platform::PString kAbortHint = platform::TrNoop("Abbruch durch <Esc>"_cp);
 }  // namespace
 
 std::int8_t EgaColourValue(const Rgb& colour) {
@@ -33,7 +34,7 @@ void OpenGraphicsScreen(Engine& e) {
   for (std::size_t i = 0; i < 16; ++i) palette.Colors[i] = EgaColourValue(e.PatternPalette[i]);
   g.SetAllPalette(palette);
   g.SetTextJustify(platform::gfx::kLeftText, platform::gfx::kBottomText);
-  g.OutTextXY(0, g.GetMaxY(), kAbortHint);
+  g.OutTextXY(0, g.GetMaxY(), platform::Tr(kAbortHint));
 }
 
 void DrawOutputRow(Engine& e) {

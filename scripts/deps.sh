@@ -15,6 +15,7 @@ install_missing() {
 }
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libncurses-dev libsdl2-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
-  libisal-dev libdeflate-dev libchafa-dev libglib2.0-dev libsixel-dev libtbb-dev libhwy-dev)
+  libisal-dev libdeflate-dev libchafa-dev libglib2.0-dev libsixel-dev libtbb-dev libhwy-dev gettext)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev xvfb xauth imagemagick netpbm
-  python3 python3-pil clang libclang-rt-dev clang-format dpkg-dev file xterm xdotool evilwm)
+  python3 python3-pil clang libclang-rt-dev clang-format dpkg-dev file xterm xdotool evilwm
+  lintian debootstrap)

@@ -1,5 +1,6 @@
 #include "shell/file_choice.h"
 
+#include "platform/i18n.h"
 #include "platform/screen.h"
 #include "textui/file_selector.h"
 
@@ -16,8 +17,8 @@ void ChooseInputFile(Program& program, const PString& prompt, const PString& sta
   console.TextAttr = console.NormAttr();
   console.ClrScr();
   program.text.WriteAt(17, 15, prompt, kAttrText);
-  program.text.WriteAt(32, 17, "   <Esc> = Abbruch"_cp, kAttrText);
-  program.text.WriteAt(25, 19, "<A>..<Z> = Wechsel des Laufwerks"_cp, kAttrText);
+  program.text.WriteAt(32, 17, platform::Tr("   <Esc> = Abbruch"_cp), kAttrText);
+  program.text.WriteAt(25, 19, platform::Tr("<A>..<Z> = Wechsel des Laufwerks"_cp), kAttrText);
 
   const PString savedName = nameField;
   const PString savedPath = pathField;
@@ -32,13 +33,13 @@ void ChooseInputFile(Program& program, const PString& prompt, const PString& sta
 }  // namespace
 
 void ChooseDepthFile(Program& program) {
-  ChooseInputFile(program, "Bitte Tiefendatei auswählen und <Return> drücken!"_cp, "\\TIEFE"_cp,
-                  program.settings.DepthName, program.settings.DepthPath);
+  ChooseInputFile(program, platform::Tr("Bitte Tiefendatei auswählen und <Return> drücken!"_cp),
+                  "\\TIEFE"_cp, program.settings.DepthName, program.settings.DepthPath);
 }
 
 void ChoosePatternFile(Program& program) {
-  ChooseInputFile(program, "Bitte Musterdatei auswählen und <Return> drücken!"_cp, "\\MUSTER"_cp,
-                  program.settings.PatternName, program.settings.PatternPath);
+  ChooseInputFile(program, platform::Tr("Bitte Musterdatei auswählen und <Return> drücken!"_cp),
+                  "\\MUSTER"_cp, program.settings.PatternName, program.settings.PatternPath);
 }
 
 }  // namespace shell

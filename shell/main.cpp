@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
+#include "platform/i18n.h"
 #include "platform/terminal/terminal_machine.h"
 #include "shell/startup.h"
 
@@ -18,8 +19,9 @@ int Interactive(platform::Machine& machine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::UseLanguageOfEnvironment();
   if (argc > 1) return cli::RunCommandLine(argc, argv);
   const int code = platform::terminal::RunOnTerminal(&Interactive);
-  if (directoryMissing) std::fputs(shell::kInitHint.data(), stderr);
+  if (directoryMissing) std::fputs(platform::TrUtf8(shell::kInitHint.data()), stderr);
   return code;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/generation.h"
+#include "platform/i18n.h"
 #include "shell/file_choice.h"
 #include "shell/help.h"
 #include "shell/output_medium.h"
@@ -27,20 +28,22 @@ struct ItemText {
 };
 
 constexpr std::array<ItemText, 7> kItems = {{
-    {'H', " <H>ilfe.......Informationen zu diesem Programm"_cp, nullptr, ""},
-    {'T', " <T>iefe.......Tiefenbild aussuchen ("_cp, &Settings::DepthName, ")"},
-    {'M', " <M>uster......Muster aussuchen ("_cp, &Settings::PatternName, ")"},
-    {'B', " <B>erechnen...Orbel-3D Bild Berechnung starten"_cp, nullptr, ""},
-    {'S', " <S>peichern...Ausgabemedium bestimmen ("_cp, &Settings::OutputMediumText, ")"},
-    {'I', " <I>nvers......Höhen- und Tiefendarstellung ist "_cp, &Settings::InvertText, ""},
-    {'Q', " <Q>uit........Programmabbruch"_cp, nullptr, ""},
+    {'H', platform::TrNoop(" <H>ilfe.......Informationen zu diesem Programm"_cp), nullptr, ""},
+    {'T', platform::TrNoop(" <T>iefe.......Tiefenbild aussuchen ("_cp), &Settings::DepthName, ")"},
+    {'M', platform::TrNoop(" <M>uster......Muster aussuchen ("_cp), &Settings::PatternName, ")"},
+    {'B', platform::TrNoop(" <B>erechnen...Orbel-3D Bild Berechnung starten"_cp), nullptr, ""},
+    {'S', platform::TrNoop(" <S>peichern...Ausgabemedium bestimmen ("_cp),
+     &Settings::OutputMediumText, ")"},
+    {'I', platform::TrNoop(" <I>nvers......Höhen- und Tiefendarstellung ist "_cp),
+     &Settings::InvertText, ""},
+    {'Q', platform::TrNoop(" <Q>uit........Programmabbruch"_cp), nullptr, ""},
 }};
 
 // The item's text with its current setting. A setting too long for the line (a long file
 // name) is cut and marked with "~", so the line ends under the highlight bar, well inside
 // the frame; the setting itself stays whole.
 PString ItemLine(const ItemText& item, const Settings& settings, std::size_t room) {
-  PString line = item.text;
+  PString line = platform::Tr(item.text);
   if (item.value == nullptr) return line;
   const std::string_view value = (settings.*item.value).view();
   const std::size_t fixed = line.size() + item.closing.size();
@@ -66,7 +69,8 @@ void DrawMenu(Program& program) {
   text.DrawFrame(m.LeftColumn - 3, m.TopRow - 5, m.LeftColumn + m.BarWidth + 2,
                  2 * m.ItemCount + m.TopRow, kNormalAttr, textui::FrameDouble);
   text.WriteAt(m.LeftColumn, m.TopRow - 3,
-               " Gewünschten Menüpunkt selektieren und <Return> drücken!"_cp, kNormalAttr);
+               platform::Tr(" Gewünschten Menüpunkt selektieren und <Return> drücken!"_cp),
+               kNormalAttr);
   const auto room = static_cast<std::size_t>(std::max<int>(m.BarWidth, 0));
   for (std::size_t i = 0; i < kItems.size(); ++i) {
     text.WriteAt(m.LeftColumn, m.TopRow + 2 * static_cast<int>(i),
@@ -157,7 +161,7 @@ void RunMainMenu(Program& program) {
 void ToggleInvert(Program& program) {
   Settings& s = program.settings;
   s.InvertDepth = !s.InvertDepth;
-  s.InvertText = s.InvertDepth ? "invertiert"_cp : "normal"_cp;
+  s.InvertText = s.InvertDepth ? platform::Tr("invertiert"_cp) : platform::Tr("normal"_cp);
 }
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 
 #include "engine/pcx_writer.h"
 #include "platform/files.h"
+#include "platform/i18n.h"
 #include "shell/title_bar.h"
 #include "textui/line_editor.h"
 
@@ -20,14 +21,17 @@ constexpr int kFirstItemRow = 15;
 constexpr std::uint8_t kNormal = 7;
 constexpr std::uint8_t kHighlight = 112;
 
-constexpr PString kFileItem = "<D>atei..........als PCX-Datei speichern"_cp;
-constexpr PString kMonitorItem = "<M>onitor........Bildausgabe auf dem Monitor"_cp;
-constexpr PString kStatusRow =
-    "   Zurück ins Hauptmenü mit <Esc>                                               "_cp;
+constexpr PString kFileItem = platform::TrNoop("<D>atei..........als PCX-Datei speichern"_cp);
+constexpr PString kMonitorItem =
+    platform::TrNoop("<M>onitor........Bildausgabe auf dem Monitor"_cp);
+constexpr PString kStatusRow = platform::TrNoop(
+    "   Zurück ins Hauptmenü mit <Esc>                                               "_cp);
 static_assert(kStatusRow.size() == 80);
-constexpr PString kNamePrompt = "Ausgabefile auswählen:"_cp;
-constexpr PString kOverwriteQuestion = "vorhandene Datei überschreiben? <Return>=ja, <Esc>=nein"_cp;
-constexpr PString kInvalidName = "dieser Dateiname ist ungültig, bitte ändern!"_cp;
+constexpr PString kNamePrompt = platform::TrNoop("Ausgabefile auswählen:"_cp);
+constexpr PString kOverwriteQuestion =
+    platform::TrNoop("vorhandene Datei überschreiben? <Return>=ja, <Esc>=nein"_cp);
+constexpr PString kInvalidName =
+    platform::TrNoop("dieser Dateiname ist ungültig, bitte ändern!"_cp);
 
 // A name goes into "ORBEL\" + name + ".PCX" only if it is a plain DOS base name: no
 // separator, dot, drive, blank, wildcard or control character can slip out of ORBEL.
@@ -95,7 +99,7 @@ void ChooseMedium(Program& program) {
 
 // The overwrite question; true for Return, false for Esc. Its keys do not go to LastKey.
 bool ConfirmOverwrite(Program& program) {
-  program.text.WriteAt(12, 11, kOverwriteQuestion, kNormal);
+  program.text.WriteAt(12, 11, platform::Tr(kOverwriteQuestion), kNormal);
   std::uint8_t k = 0;
   for (;;) {
     k = program.machine.keyboard.ReadKey();
@@ -117,7 +121,7 @@ void EnterFileName(Program& program) {
   platform::FileSystem& files = program.machine.files;
   for (;;) {
     program.text.DrawFrame(7, 7, 74, 13, kNormal, textui::FrameDouble);
-    program.text.WriteAt(23, 9, kNamePrompt, kNormal);
+    program.text.WriteAt(23, 9, platform::Tr(kNamePrompt), kNormal);
     program.text.WriteAt(54, 9, ".PCX"_cp, kNormal);
     program.LastKey = textui::EditLine(program.text, 46, 9, 8, s.OutputName);
     s.OutputName = textui::UpperCaseString(s.OutputName);
@@ -136,7 +140,7 @@ void EnterFileName(Program& program) {
         return;
       }
     }
-    program.text.WriteAt(19, 11, kInvalidName, kNormal);
+    program.text.WriteAt(19, 11, platform::Tr(kInvalidName), kNormal);
   }
 }
 
@@ -152,9 +156,9 @@ void ChooseOutputMedium(Program& program) {
   s.OutputMedium = kMediumFile;
 
   program.text.WriteAt(1, 1, TitleBar, kHighlight);
-  program.text.WriteAt(8, 15, kFileItem, kNormal);
-  program.text.WriteAt(8, 17, kMonitorItem, kNormal);
-  program.text.WriteAt(1, 25, kStatusRow, kHighlight);
+  program.text.WriteAt(8, 15, platform::Tr(kFileItem), kNormal);
+  program.text.WriteAt(8, 17, platform::Tr(kMonitorItem), kNormal);
+  program.text.WriteAt(1, 25, platform::Tr(kStatusRow), kHighlight);
 
   ChooseMedium(program);
   if (program.LastKey != key::kEsc) {

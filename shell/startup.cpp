@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/i18n.h"
 #include "shell/main_menu.h"
 
 namespace shell {
@@ -14,9 +15,9 @@ struct WorkingDirectory {
 };
 
 constexpr WorkingDirectory kWorkingDirectories[] = {
-    {"MUSTER"_cp, "Fataler Fehler: Verzeichnis MUSTER ist nicht vorhanden!"_cp},
-    {"TIEFE"_cp, "Fataler Fehler: Verzeichnis TIEFE ist nicht vorhanden!"_cp},
-    {"ORBEL"_cp, "Fataler Fehler: Verzeichnis ORBEL ist nicht vorhanden!"_cp},
+    {"MUSTER"_cp, platform::TrNoop("Fataler Fehler: Verzeichnis MUSTER ist nicht vorhanden!"_cp)},
+    {"TIEFE"_cp, platform::TrNoop("Fataler Fehler: Verzeichnis TIEFE ist nicht vorhanden!"_cp)},
+    {"ORBEL"_cp, platform::TrNoop("Fataler Fehler: Verzeichnis ORBEL ist nicht vorhanden!"_cp)},
 };
 
 }  // namespace
@@ -25,7 +26,7 @@ int RunProgram(Program& program) {
   platform::Machine& m = program.machine;
   for (const WorkingDirectory& dir : kWorkingDirectories) {
     if (!platform::EntryExists(m.files, dir.name, platform::attr::kDirectory)) {
-      m.console.WriteLn(dir.fatalMessage);
+      m.console.WriteLn(platform::Tr(dir.fatalMessage));
       program.LastKey = m.keyboard.ReadKey();
       // A missing directory is a failure, and the exit code says so.
       return kExitFailure;

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "platform/i18n.h"
 #include "platform/machine.h"
 #include "shell/program.h"
 
@@ -13,8 +14,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 
 // After that failure, once the terminal is restored, the way out on standard error.
-inline constexpr std::string_view kInitHint =
-    "orbel3d: »orbel3d --init« bereitet dieses Verzeichnis mit Beispielbildern vor.\n";
+inline constexpr std::string_view kInitHint = platform::TrNoop(
+    "orbel3d: »orbel3d --init« bereitet dieses Verzeichnis mit Beispielbildern vor.\n");
 
 // Runs the interactive program on a machine; returns the exit code.
 int RunProgram(Program& program);

@@ -1,7 +1,8 @@
 # Installs the build into a prefix of its own and checks what lands there: exactly the
 # program, its monitor module, the sample pictures (the same bytes the build made), the
-# manual page and the bash completion, that the installed program runs, and that it links
-# nothing of what only the module needs.
+# English and the German manual page, the bash completion, the English catalogue and each
+# package's documents, that the installed program runs and finds the catalogue, and that it
+# links nothing of what only the module needs.
 # cmake -DBUILD_DIR=... -DPREFIX=... -DSAMPLES_DIR=... -DSAMPLE_FILES=a;b -DMONITOR_DIR=lib/orbel3d
 #   -P check_install.cmake
 file(REMOVE_RECURSE ${PREFIX})
@@ -11,8 +12,12 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 
-set(expected bin/orbel3d ${MONITOR_DIR}/orbel3d-monitor.so share/man/man1/orbel3d.1
-  share/bash-completion/completions/orbel3d)
+set(expected bin/orbel3d ${MONITOR_DIR}/orbel3d-monitor.so share/man/man1/orbel3d.1.gz
+  share/man/de/man1/orbel3d.1.gz share/bash-completion/completions/orbel3d
+  share/locale/en/LC_MESSAGES/orbel3d.mo)
+foreach(package orbel3d orbel3d-monitor)
+  list(APPEND expected share/doc/${package}/copyright share/doc/${package}/changelog.gz)
+endforeach()
 foreach(sample ${SAMPLE_FILES})
   list(APPEND expected share/orbel3d/${sample})
 endforeach()
@@ -31,16 +36,32 @@ foreach(sample ${SAMPLE_FILES})
   endif()
 endforeach()
 
-file(READ ${PREFIX}/share/man/man1/orbel3d.1 manual LIMIT 200)
-if(NOT manual MATCHES "\n\\.TH ORBEL3D 1 ")
-  message(FATAL_ERROR "share/man/man1/orbel3d.1 is not the manual page orbel3d(1)")
-endif()
+# Each page in its language's place: English in man1, German in de/man1.
+foreach(page "man1;SYNOPSIS" "de/man1;ÜBERSICHT")
+  list(GET page 0 dir)
+  list(GET page 1 heading)
+  execute_process(COMMAND gzip -dc ${PREFIX}/share/man/${dir}/orbel3d.1.gz
+    OUTPUT_VARIABLE manual RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT manual MATCHES "\n\\.TH ORBEL3D 1 "
+     OR NOT manual MATCHES "\n\\.SH ${heading}\n")
+    message(FATAL_ERROR "share/man/${dir}/orbel3d.1.gz is not orbel3d(1) with .SH ${heading}")
+  endif()
+endforeach()
 
 execute_process(COMMAND ${PREFIX}/bin/orbel3d --version
   RESULT_VARIABLE result OUTPUT_VARIABLE version)
 if(NOT result EQUAL 0 OR NOT version MATCHES "^ORBEL-3D Version 1\\.0")
   message(FATAL_ERROR "the installed orbel3d does not run: ${result} ${version}")
 endif()
+
+# English from the installed catalogue, even where the English locale is not generated.
+foreach(environment "LANGUAGE=en;LANG=C.UTF-8" "LANGUAGE=;LC_ALL=en_US.UTF-8")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${environment} ${PREFIX}/bin/orbel3d --help
+    RESULT_VARIABLE result OUTPUT_VARIABLE help)
+  if(NOT result EQUAL 0 OR NOT help MATCHES "^Usage: orbel3d\n")
+    message(FATAL_ERROR "the installed orbel3d under ${environment} is not English: ${help}")
+  endif()
+endforeach()
 
 # The window and the terminal picture are the module's: the program needs none of them.
 find_program(readelf NAMES readelf)

@@ -7,10 +7,12 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
 #include "platform/console.h"
+#include "platform/i18n.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/signals.h"
 #include "platform/terminal/monitor_graphics.h"
@@ -52,19 +54,32 @@ class Restorer : public monitor::MonitorHost {
   TerminalScreen& screen_;
 };
 
+// The environment's locale may not be installed, which leaves every category C; the
+// character set it names still tells what the terminal shows.
+void SetLocale() {
+  if (std::setlocale(LC_ALL, "") != nullptr || std::setlocale(LC_CTYPE, "") != nullptr) return;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* name = std::getenv(variable);
+    if (name == nullptr || name[0] == '\0') continue;
+    if (std::strstr(name, ".UTF-8") != nullptr || std::strstr(name, ".utf8") != nullptr)
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+    return;
+  }
+}
+
 }  // namespace
 
 int RunOnTerminal(int (*program)(Machine& machine)) {
-  std::setlocale(LC_ALL, "");
+  SetLocale();
   const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
-    std::fputs("ORBEL-3D läuft nur in einem Terminal.\n", stderr);
+    std::fputs(TrUtf8("ORBEL-3D läuft nur in einem Terminal.\n"), stderr);
     return 1;
   }
   int colours = 0;
   if (!TerminalColours(colours)) {
     const char* term = std::getenv("TERM");
-    std::fprintf(stderr, "Der Terminaltyp \"%s\" ist unbekannt.\n", term ? term : "");
+    std::fprintf(stderr, TrUtf8("Der Terminaltyp \"%s\" ist unbekannt.\n"), term ? term : "");
     return 1;
   }
   SaveTerminalModes();
@@ -84,11 +99,11 @@ int RunOnTerminal(int (*program)(Machine& machine)) {
     code = program(machine);
   } catch (const std::exception& e) {
     screen.End();
-    std::fprintf(stderr, "ORBEL-3D: interner Fehler: %s\n", e.what());
+    std::fprintf(stderr, TrUtf8("ORBEL-3D: interner Fehler: %s\n"), e.what());
     return 1;
   } catch (...) {
     screen.End();
-    std::fputs("ORBEL-3D: interner Fehler.\n", stderr);
+    std::fputs(TrUtf8("ORBEL-3D: interner Fehler.\n"), stderr);
     return 1;
   }
   screen.Finish();

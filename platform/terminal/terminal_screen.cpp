@@ -13,6 +13,7 @@
 #include <cwchar>
 
 #include "platform/cp437.h"
+#include "platform/i18n.h"
 #include "platform/terminal/terminal_cells.h"
 
 namespace platform::terminal {
@@ -113,7 +114,8 @@ void TerminalScreen::BeginTextScreen() {
   SCREEN* s = newterm(nullptr, stdout, stdin);
   if (s == nullptr) {
     End();
-    std::fputs("Das Terminal kann nicht als Bildschirm benutzt werden (TERM prüfen).\n", stderr);
+    std::fputs(TrUtf8("Das Terminal kann nicht als Bildschirm benutzt werden (TERM prüfen).\n"),
+               stderr);
     std::exit(1);
   }
   screen_ = s;

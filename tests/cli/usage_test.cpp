@@ -63,8 +63,10 @@ TEST(Usage, KeepsTheShortFormFirst) {
             std::string::npos);
 }
 
-TEST(Usage, EveryOptionInTheSynopsisAndInAnExample) {
-  const std::vector<std::string> lines = Lines(cli::kUsage);
+// Every option in the help's synopsis (the lines up to the first empty one) and in an
+// example line below it.
+void ExpectEveryOptionInTheSynopsisAndInAnExample(std::string_view help) {
+  const std::vector<std::string> lines = Lines(help);
   // The synopsis: the lines up to the first empty one.
   std::string synopsis;
   std::size_t i = 0;
@@ -84,6 +86,30 @@ TEST(Usage, EveryOptionInTheSynopsisAndInAnExample) {
   }
 }
 
+TEST(Usage, EveryOptionInTheSynopsisAndInAnExample) {
+  ExpectEveryOptionInTheSynopsisAndInAnExample(cli::kUsage);
+}
+
+// The help in English: the catalogue has today's German help, and the English one knows
+// the same options, in the same form.
+TEST(Usage, InEnglishWithEveryOptionInEightyColumns) {
+  struct German {
+    ~German() { platform::UseLanguage(platform::Language::kGerman, {}); }
+  } german;
+  EXPECT_EQ(std::string_view(cli::Usage()), cli::kUsage);
+  ASSERT_TRUE(platform::UseLanguage(platform::Language::kEnglish, ORBEL_BINARY_DIR "/locale"));
+  const std::string_view english = cli::Usage();
+  ASSERT_NE(english, cli::kUsage) << "po/en.po lacks this help";
+  const std::vector<std::string> lines = Lines(english);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Usage: orbel3d");
+  EXPECT_NE(lines[1].find("orbel3d --depth FILE --pattern FILE --output FILE [--invert]"),
+            std::string::npos);
+  ExpectEveryOptionInTheSynopsisAndInAnExample(english);
+  for (const std::string& line : lines) EXPECT_LE(Columns(line), 80u) << line;
+  EXPECT_TRUE(english.ends_with("\n"));
+}
+
 TEST(Usage, FitsEightyColumnsAndEndsWithANewline) {
   for (const std::string& line : Lines(cli::kUsage)) EXPECT_LE(Columns(line), 80u) << line;
   EXPECT_TRUE(cli::kUsage.ends_with("\n"));
@@ -94,11 +120,11 @@ std::string Slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The lines of the manual page from one section heading to the next, "\-" read as "-".
-std::vector<std::string> ManualSection(std::string_view heading) {
+// The lines of a manual page from one section heading to the next, "\-" read as "-".
+std::vector<std::string> ManualSection(const std::string& page, std::string_view heading) {
   std::vector<std::string> section;
   bool in = false;
-  for (std::string line : Lines(Slurp(ORBEL_SOURCE_DIR "/man/orbel3d.1"))) {
+  for (std::string line : Lines(Slurp(ORBEL_SOURCE_DIR "/man/" + page))) {
     if (line.starts_with(".SH ")) in = line == ".SH " + std::string(heading);
     if (!in) continue;
     for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
@@ -107,24 +133,57 @@ std::vector<std::string> ManualSection(std::string_view heading) {
   return section;
 }
 
+struct ManualPage {
+  const char* page;
+  const char* synopsis;
+  const char* commandLine;
+};
+
+// The English page and its German translation, each in its own headings.
 TEST(Manual, EveryOptionInTheSynopsisAndWithAnExample) {
-  const std::vector<std::string> synopsis = ManualSection("ÜBERSICHT");
-  const std::vector<std::string> commandLine = ManualSection("BEFEHLSZEILE");
-  ASSERT_FALSE(synopsis.empty());
-  ASSERT_FALSE(commandLine.empty());
-  for (const std::string_view option : kOptions) {
-    bool inSynopsis = false, entry = false, example = false;
-    for (const std::string& line : synopsis) inSynopsis = inSynopsis || HasOption(line, option);
-    for (const std::string& line : commandLine) {
-      // The option's own entry: ".TP" and then its line.
-      entry = entry || ((line.starts_with(".B") || line.starts_with(".RB")) &&
-                        line.find(" orbel3d") == std::string::npos && HasOption(line, option));
-      example = example || (line.starts_with(".B orbel3d ") && HasOption(line, option));
+  for (const ManualPage& manual : {ManualPage{"orbel3d.1", "SYNOPSIS", "COMMAND LINE"},
+                                   ManualPage{"de/orbel3d.1", "ÜBERSICHT", "BEFEHLSZEILE"}}) {
+    SCOPED_TRACE(manual.page);
+    const std::vector<std::string> synopsis = ManualSection(manual.page, manual.synopsis);
+    const std::vector<std::string> commandLine = ManualSection(manual.page, manual.commandLine);
+    ASSERT_FALSE(synopsis.empty());
+    ASSERT_FALSE(commandLine.empty());
+    for (const std::string_view option : kOptions) {
+      bool inSynopsis = false, entry = false, example = false;
+      for (const std::string& line : synopsis) inSynopsis = inSynopsis || HasOption(line, option);
+      for (const std::string& line : commandLine) {
+        // The option's own entry: ".TP" and then its line.
+        entry = entry || ((line.starts_with(".B") || line.starts_with(".RB")) &&
+                          line.find(" orbel3d") == std::string::npos && HasOption(line, option));
+        example = example || (line.starts_with(".B orbel3d ") && HasOption(line, option));
+      }
+      EXPECT_TRUE(inSynopsis) << option;
+      EXPECT_TRUE(entry) << option;
+      EXPECT_TRUE(example) << option;
     }
-    EXPECT_TRUE(inSynopsis) << option;
-    EXPECT_TRUE(entry) << option;
-    EXPECT_TRUE(example) << option;
   }
+}
+
+// The translation keeps the page's outline: per section its subsections and its number of
+// entries, so that an entry added to one page and not the other shows here.
+std::vector<std::string> Outline(const std::string& page) {
+  std::vector<std::string> outline;
+  int entries = 0;
+  for (const std::string& line : Lines(Slurp(ORBEL_SOURCE_DIR "/man/" + page))) {
+    const bool heading = line.starts_with(".SH ") || line.starts_with(".SS ");
+    if (heading || line == ".TP") ++entries;
+    if (!heading) continue;
+    outline.push_back(std::to_string(entries) + (line.starts_with(".SH ") ? " SH" : " SS"));
+    entries = 0;
+  }
+  outline.push_back(std::to_string(entries));
+  return outline;
+}
+
+TEST(Manual, TheGermanPageHasTheEnglishPagesOutline) {
+  const std::vector<std::string> english = Outline("orbel3d.1");
+  EXPECT_GT(english.size(), 10u);
+  EXPECT_EQ(Outline("de/orbel3d.1"), english);
 }
 
 // What bash offers for the words typed so far (the last one being completed), run in the
