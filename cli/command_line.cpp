@@ -172,7 +172,7 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     relief = dots ? ReliefOfDots(planes, depth->Width(), *dots, o.seed)
                   : ReliefOfPattern(planes, depth->Width(), *pattern, patternRows);
     if (!relief) {
-      Error(text::kNotMade);
+      Error(platform::TrUtf8(text::kNotMade));
       return kFailed;
     }
     WarnAboutPlanes(o.relief, planes);

@@ -323,15 +323,15 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         break;
       case kSeparations:
         o.relief.separations = ParseSeparations(value);
-        if (!o.relief.separations) fail(text::kSeparationsUsage);
+        if (!o.relief.separations) fail(platform::TrUtf8(text::kSeparationsUsage));
         break;
       case kDpi:
         o.relief.dpi = ParsePositive(value, 100000);
-        if (!o.relief.dpi) fail(text::kDpiUsage);
+        if (!o.relief.dpi) fail(platform::TrUtf8(text::kDpiUsage));
         break;
       case kEyeSeparation:
         o.relief.eyeCentimetres = ParsePositive(value, 100);
-        if (!o.relief.eyeCentimetres) fail(text::kEyeUsage);
+        if (!o.relief.eyeCentimetres) fail(platform::TrUtf8(text::kEyeUsage));
         break;
       case kFormat:
         format = FormatNamed(value);

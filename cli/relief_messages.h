@@ -1,57 +1,48 @@
-// What the command line says about the relief method and its geometry (German, UTF-8),
-// kept together so that another language can take their place.
+// What the command line says about the relief method and its geometry: German, the
+// message ids of the catalogue, translated where they are used (platform::TrUtf8). A "%s"
+// takes an argument, in order (FillIn).
 #pragma once
 
-#include <string>
+#include "platform/i18n.h"
 
 namespace cli::text {
 
-inline constexpr const char* kSeparationsUsage =
-    "--separations braucht NAH,FERN in Pixeln, 0 < NAH < FERN <= 65535 (etwa 96,128)";
-inline constexpr const char* kDpiUsage =
-    "--dpi braucht eine Zahl größer als 0 und höchstens 100000 (etwa 96)";
-inline constexpr const char* kEyeUsage =
-    "--eye-separation braucht Zentimeter größer als 0 und höchstens 100 (etwa 6.3)";
-inline constexpr const char* kSeparationsAndFactor =
-    "--separations und --depth-factor schließen einander aus";
-inline constexpr const char* kEyeWithoutDpi = "--eye-separation gilt nur mit --dpi";
-inline constexpr const char* kNotWithClassic =
-    "--separations, --dpi und --eye-separation gelten nicht mit --classic";
-inline constexpr const char* kNotMade =
-    "Das Relief kann mit diesen Abständen nicht erzeugt werden!";
+using platform::TrNoop;
 
-inline std::string TooWide(const std::string& pixels) {
-  return "Das Muster ist zu breit: " + pixels + " Pixel (höchstens 65535, vergrößert)!";
-}
-inline std::string BeyondTheEyes(const std::string& far, const std::string& eyes,
-                                 const std::string& dpi) {
-  return "Warnung: der ferne Abstand (" + far + " Pixel) ist größer als der Augenabstand (" + eyes +
-         " Pixel bei " + dpi + " dpi); so weit können die Augen nicht auseinander blicken";
-}
-inline std::string DoubleFusion(const std::string& near, const std::string& far) {
-  return "Warnung: der ferne Abstand (" + far + " Pixel) ist mindestens doppelt so groß wie der " +
-         "nahe (" + near + " Pixel); zwei nahe Abstände passen auf einen fernen (Doppelbilder)";
-}
+inline constexpr const char* kSeparationsUsage =
+    TrNoop("--separations braucht NAH,FERN in Pixeln, 0 < NAH < FERN <= 65535 (etwa 96,128)");
+inline constexpr const char* kDpiUsage =
+    TrNoop("--dpi braucht eine Zahl größer als 0 und höchstens 100000 (etwa 96)");
+inline constexpr const char* kEyeUsage =
+    TrNoop("--eye-separation braucht Zentimeter größer als 0 und höchstens 100 (etwa 6.3)");
+inline constexpr const char* kSeparationsAndFactor =
+    TrNoop("--separations und --depth-factor schließen einander aus");
+inline constexpr const char* kEyeWithoutDpi = TrNoop("--eye-separation gilt nur mit --dpi");
+inline constexpr const char* kNotWithClassic =
+    TrNoop("--separations, --dpi und --eye-separation gelten nicht mit --classic");
+inline constexpr const char* kNotMade =
+    TrNoop("Das Relief kann mit diesen Abständen nicht erzeugt werden!");
+
+// The far separation, the eyes' separation in pixels, the resolution.
+inline constexpr const char* kBeyondTheEyes = TrNoop(
+    "Warnung: der ferne Abstand (%s Pixel) ist größer als der Augenabstand (%s Pixel "
+    "bei %s dpi); so weit können die Augen nicht auseinander blicken");
+// The near and the far separation.
+inline constexpr const char* kDoubleFusion = TrNoop(
+    "Warnung: der ferne Abstand (%s Pixel) ist mindestens doppelt so groß wie der nahe "
+    "(%s Pixel); zwei nahe Abstände passen auf einen fernen (Doppelbilder)");
 
 // --verbose.
-inline constexpr const char* kMethodRelief =
-    "Verfahren: Relief (symmetrisch verknüpft, verdeckte Flächen, 16-Bit-Tiefe, Abstände auf "
-    "Bruchteile eines Pixels)";
-inline constexpr const char* kMethodClassic = "Verfahren: klassisch (wie das Menüprogramm)";
-inline std::string Separations(const std::string& near, const std::string& far) {
-  return "Abstände: nah " + near + " Pixel, fern " + far + " Pixel";
-}
-inline std::string DistinctSeparations(const std::string& n) {
-  return "verschiedene Abstände (auf 1/64 Pixel): " + n;
-}
-inline std::string HiddenRemoved(const std::string& n) {
-  return "Verknüpfungen entfernt (verdeckte Flächen): " + n;
-}
-inline std::string FreePixels(const std::string& n) {
-  return "freie Pixel: " + n;
-}
-inline std::string Time(const std::string& seconds) {
-  return "Zeit: " + seconds + " s";
-}
+inline constexpr const char* kMethodRelief = TrNoop(
+    "Verfahren: Relief (symmetrisch verknüpft, verdeckte Flächen, 16-Bit-Tiefe, "
+    "Abstände auf Bruchteile eines Pixels)");
+inline constexpr const char* kMethodClassic = TrNoop("Verfahren: klassisch (wie das Menüprogramm)");
+inline constexpr const char* kSeparations = TrNoop("Abstände: nah %s Pixel, fern %s Pixel");
+inline constexpr const char* kDistinctSeparations =
+    TrNoop("verschiedene Abstände (auf 1/64 Pixel): %s");
+inline constexpr const char* kHiddenRemoved =
+    TrNoop("Verknüpfungen entfernt (verdeckte Flächen): %s");
+inline constexpr const char* kFreePixels = TrNoop("freie Pixel: %s");
+inline constexpr const char* kTime = TrNoop("Zeit: %s s");
 
 }  // namespace cli::text

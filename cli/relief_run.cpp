@@ -55,9 +55,10 @@ std::optional<double> ParsePositive(std::string_view text, double high) {
 }
 
 std::string CheckReliefOptions(const ReliefOptions& o, bool depthFactorGiven) {
-  if (o.classic && (o.separations || o.dpi || o.eyeCentimetres)) return text::kNotWithClassic;
-  if (o.separations && depthFactorGiven) return text::kSeparationsAndFactor;
-  if (o.eyeCentimetres && !o.dpi) return text::kEyeWithoutDpi;
+  if (o.classic && (o.separations || o.dpi || o.eyeCentimetres))
+    return platform::TrUtf8(text::kNotWithClassic);
+  if (o.separations && depthFactorGiven) return platform::TrUtf8(text::kSeparationsAndFactor);
+  if (o.eyeCentimetres && !o.dpi) return platform::TrUtf8(text::kEyeWithoutDpi);
   return {};
 }
 
@@ -110,21 +111,35 @@ void WarnAboutPlanes(const ReliefOptions& o, core::ReliefPlanes planes) {
   if (o.dpi) {
     const double eyes = o.eyeCentimetres.value_or(6.3) / 2.54 * *o.dpi;
     if (planes.farSeparation > eyes)
-      Say(text::BeyondTheEyes(Decimal(planes.farSeparation), Decimal(eyes), Decimal(*o.dpi)));
+      Say(FillIn(text::kBeyondTheEyes,
+                 {Decimal(planes.farSeparation), Decimal(eyes), Decimal(*o.dpi)}));
   }
   if (planes.farSeparation >= 2 * planes.nearSeparation)
-    Say(text::DoubleFusion(Decimal(planes.nearSeparation), Decimal(planes.farSeparation)));
+    Say(FillIn(text::kDoubleFusion,
+               {Decimal(planes.farSeparation), Decimal(planes.nearSeparation)}));
 }
 
 void ReportRun(core::ReliefPlanes planes, const ReliefFigures* figures, double seconds) {
-  Say(figures != nullptr ? text::kMethodRelief : text::kMethodClassic);
-  Say(text::Separations(Decimal(planes.nearSeparation), Decimal(planes.farSeparation)));
+  Say(platform::TrUtf8(figures != nullptr ? text::kMethodRelief : text::kMethodClassic));
+  Say(FillIn(text::kSeparations, {Decimal(planes.nearSeparation), Decimal(planes.farSeparation)}));
   if (figures != nullptr) {
-    Say(text::DistinctSeparations(std::to_string(figures->distinctSeparations)));
-    Say(text::HiddenRemoved(std::to_string(figures->rows.hiddenRemoved)));
-    Say(text::FreePixels(std::to_string(figures->rows.freePixels)));
+    Say(FillIn(text::kDistinctSeparations, {std::to_string(figures->distinctSeparations)}));
+    Say(FillIn(text::kHiddenRemoved, {std::to_string(figures->rows.hiddenRemoved)}));
+    Say(FillIn(text::kFreePixels, {std::to_string(figures->rows.freePixels)}));
   }
-  Say(text::Time(Decimal(seconds)));
+  Say(FillIn(text::kTime, {Decimal(seconds)}));
+}
+
+std::string FillIn(const char* german, std::initializer_list<std::string> arguments) {
+  std::string out = platform::TrUtf8(german);
+  std::size_t at = 0;
+  for (const std::string& a : arguments) {
+    at = out.find("%s", at);
+    if (at == std::string::npos) break;
+    out.replace(at, 2, a);
+    at += a.size();
+  }
+  return out;
 }
 
 std::string Decimal(double value) {
