@@ -255,18 +255,30 @@ std::string CoresOf(benchmark::State& state) {
   return state.range(0) == 1 ? "taskset -c 1" : std::to_string(AllCores()) + " cores";
 }
 
+struct Command {
+  std::string name;  // the counter of its median, "<name>_ms"
+  std::vector<std::string> args;
+};
+
+// Two commands by turns, so that both meet the same load: their medians and the ratio of
+// the first's to the second's.
+void ByTurns(benchmark::State& state, const Command& a, const Command& b, const char* ratio) {
+  std::vector<double> aMs, bMs;
+  for (auto _ : state) {
+    aMs.push_back(TimedMs(a.args, {}, state));
+    bMs.push_back(TimedMs(b.args, {}, state));
+  }
+  state.counters[a.name + "_ms"] = MedianMs(aMs);
+  state.counters[b.name + "_ms"] = MedianMs(bMs);
+  state.counters[ratio] = MedianMs(aMs) / MedianMs(bMs);
+}
+
 void BM_TimesFasterThanPamstereogram(benchmark::State& state) {
   const Inputs& in = TheInputs();
   if (PamstereogramMissing(state)) return;
   state.SetLabel("pcx in and out, " + CoresOf(state) + ", against pamstereogram -patfile");
-  std::vector<double> ours, theirs;
-  for (auto _ : state) {
-    theirs.push_back(TimedMs(Theirs(in), {}, state));
-    ours.push_back(TimedMs(AsRun(state, Ours(in, "pcx")), {}, state));
-  }
-  state.counters["ours_ms"] = MedianMs(ours);
-  state.counters["pamstereogram_ms"] = MedianMs(theirs);
-  state.counters["times_faster"] = MedianMs(theirs) / MedianMs(ours);
+  ByTurns(state, {"pamstereogram", Theirs(in)}, {"ours", AsRun(state, Ours(in, "pcx"))},
+          "times_faster");
 }
 BENCHMARK(BM_TimesFasterThanPamstereogram)
     ->Arg(1)
@@ -277,14 +289,8 @@ BENCHMARK(BM_TimesFasterThanPamstereogram)
 void BM_PngAgainstPcx(benchmark::State& state) {
   const Inputs& in = TheInputs();
   state.SetLabel("png in and out against pcx in and out, " + CoresOf(state));
-  std::vector<double> pcx, png;
-  for (auto _ : state) {
-    pcx.push_back(TimedMs(AsRun(state, Ours(in, "pcx")), {}, state));
-    png.push_back(TimedMs(AsRun(state, Ours(in, "png")), {}, state));
-  }
-  state.counters["pcx_ms"] = MedianMs(pcx);
-  state.counters["png_ms"] = MedianMs(png);
-  state.counters["png_over_pcx"] = MedianMs(png) / MedianMs(pcx);
+  ByTurns(state, {"png", AsRun(state, Ours(in, "png"))}, {"pcx", AsRun(state, Ours(in, "pcx"))},
+          "png_over_pcx");
 }
 BENCHMARK(BM_PngAgainstPcx)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(21);
 
@@ -434,15 +440,9 @@ void BM_ReliefTimesFasterThanPamstereogram(benchmark::State& state) {
   if (PamstereogramMissing(state)) return;
   state.SetLabel("relief, 16-bit png depth, rgb png pattern, png out, " + CoresOf(state) +
                  ", against pamstereogram -patfile (8-bit pgm, ppm)");
-  std::vector<double> ours, theirs;
-  for (auto _ : state) {
-    theirs.push_back(
-        TimedMs({"pamstereogram", "-patfile", in.P("rgb.ppm"), in.P("depth8.pgm")}, {}, state));
-    ours.push_back(TimedMs(AsRun(state, OurRelief(in, "depth16.png")), {}, state));
-  }
-  state.counters["ours_ms"] = MedianMs(ours);
-  state.counters["pamstereogram_ms"] = MedianMs(theirs);
-  state.counters["times_faster"] = MedianMs(theirs) / MedianMs(ours);
+  ByTurns(state,
+          {"pamstereogram", {"pamstereogram", "-patfile", in.P("rgb.ppm"), in.P("depth8.pgm")}},
+          {"ours", AsRun(state, OurRelief(in, "depth16.png"))}, "times_faster");
 }
 BENCHMARK(BM_ReliefTimesFasterThanPamstereogram)
     ->Arg(1)
@@ -454,17 +454,10 @@ BENCHMARK(BM_ReliefTimesFasterThanPamstereogram)
 void BM_ReliefAgainstClassic(benchmark::State& state) {
   const Inputs& in = TheInputs();
   state.SetLabel("png in and out, relief against --classic, " + CoresOf(state));
-  std::vector<double> relief, classic;
-  std::vector<std::string> args = Ours(in, "png");
-  for (auto _ : state) {
-    classic.push_back(TimedMs(AsRun(state, args), {}, state));
-    std::vector<std::string> plain = args;
-    plain.erase(std::find(plain.begin(), plain.end(), "--classic"));
-    relief.push_back(TimedMs(AsRun(state, plain), {}, state));
-  }
-  state.counters["relief_ms"] = MedianMs(relief);
-  state.counters["classic_ms"] = MedianMs(classic);
-  state.counters["relief_over_classic"] = MedianMs(relief) / MedianMs(classic);
+  std::vector<std::string> classic = Ours(in, "png"), relief = classic;
+  relief.erase(std::find(relief.begin(), relief.end(), "--classic"));
+  ByTurns(state, {"relief", AsRun(state, relief)}, {"classic", AsRun(state, classic)},
+          "relief_over_classic");
 }
 BENCHMARK(BM_ReliefAgainstClassic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(11);
 
