@@ -443,15 +443,15 @@ void BM_PngWriteGrouped(benchmark::State& state) {
 }
 BENCHMARK(BM_PngWriteGrouped)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same picture as PCX (rows coded on this thread), for PNG beside PCX.
-void BM_PcxWrite(benchmark::State& state) {
+// The stereogram written whole in a format, rows coded on this thread.
+void WriteStereogram(benchmark::State& state, codecs::OutputFormat format) {
   constexpr std::uint32_t kW = 3000, kH = 3000;
   const Bytes& picture = TheInputs().stereo;
   const codecs::OutputImage image = OutputOf(kW, kH, false);
   std::size_t bytes = 0;
   for (auto _ : state) {
     CountingSink sink;
-    auto encoder = codecs::CreateEncoder(codecs::OutputFormat::kPcx, sink, image);
+    auto encoder = codecs::CreateEncoder(format, sink, image);
     for (std::uint32_t y = 0; y < kH; ++y) encoder->WriteRow(picture.data() + std::size_t{y} * kW);
     encoder->Finish();
     bytes = sink.bytes;
@@ -459,7 +459,18 @@ void BM_PcxWrite(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(bytes);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kW * kH));
 }
+
+// The same picture as PCX, for PNG beside PCX.
+void BM_PcxWrite(benchmark::State& state) {
+  WriteStereogram(state, codecs::OutputFormat::kPcx);
+}
 BENCHMARK(BM_PcxWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// And as JPEG: the indices through the palette, quality 95, every colour sample kept.
+void BM_JpegWrite(benchmark::State& state) {
+  WriteStereogram(state, codecs::OutputFormat::kJpeg);
+}
+BENCHMARK(BM_JpegWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "platform/cp437.h"
 #include "platform/posix/headless_machine.h"
 #include "platform/posix/host_files.h"
+#include "platform/posix/reasons.h"
 
 namespace cli {
 
@@ -75,15 +76,21 @@ struct Input {
   // Empty when the header is read, else the message.
   std::string Open(const std::string& path, codecs::Use use) {
     name = path == "-" ? std::string("(Standardeingabe)") : path;
-    if (!file.Open(path)) return "Datei " + name + " kann nicht geöffnet werden!";
+    if (!file.Open(path)) return "Datei " + name + " kann nicht geöffnet werden: " + Reason() + "!";
     std::string problem;
     decoder = codecs::OpenImage(file, use, problem);
     if (!decoder) return Fault(problem);
     return {};
   }
-  // The message after a refused header or a failed row; the decoder tells a read error
-  // from bad data.
-  std::string Fault(const std::string& problem) const { return "Datei " + name + problem; }
+  // The message after a refused header or a failed row: the file's read error with its
+  // reason, else what the decoder found wrong with the data.
+  std::string Fault(const std::string& problem) const {
+    if (file.Failed()) return "Datei " + name + " kann nicht gelesen werden: " + Reason() + "!";
+    return "Datei " + name + problem;
+  }
+  std::string Reason() const {
+    return platform::posix::Reason(file.Error(), platform::posix::Access::kRead);
+  }
 };
 
 int Generate(platform::posix::HeadlessSession& session, const Options& o) {
@@ -132,10 +139,6 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   const codecs::OutputFormat format = o.format;
   const std::string outputName = o.output == "-" ? "(Standardausgabe)" : o.output;
   const std::uint64_t height = core::OutputHeight(*depth, options);
-  if (format == codecs::OutputFormat::kPcx && depth->Width() < 2) {
-    Error("Datei " + depthInput.name + ": ungültige Bildgröße!");
-    return kFailed;
-  }
   if (format == codecs::OutputFormat::kPcx && height > 65535) {
     Error("Das Bild wäre " + std::to_string(height) +
           " Zeilen hoch; eine PCX-Datei fasst höchstens 65535!");
@@ -160,6 +163,13 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     }
     pattern = &decodedPattern;
   }
+  if (format == codecs::OutputFormat::kJpeg &&
+      (depth->Width() > codecs::kMaxJpegSide || height > codecs::kMaxJpegSide)) {
+    Error("Das Bild wäre " + std::to_string(depth->Width()) + "x" + std::to_string(height) +
+          " Pixel groß; eine JPEG-Datei fasst höchstens " + std::to_string(codecs::kMaxJpegSide) +
+          " in jeder Richtung!");
+    return kFailed;
+  }
   if (core::FarSeparation(*pattern, options) > 65535 && !o.relief.separations) {
     Error("Das Muster ist zu breit: " + std::to_string(core::FarSeparation(*pattern, options)) +
           " Pixel (höchstens 65535, vergrößert)!");
@@ -183,23 +193,31 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   image.height = static_cast<std::uint32_t>(height);
   image.kind = relief ? codecs::PixelKind::kRgb : pattern->Kind();
   image.palette = pattern->Colours();
+  // Every column, and a resolution in the header's resolution words.
+  image.pcxLayout = codecs::PcxLayout::kWhole;
 
-  const std::string writeFailed = "Fehler beim Schreiben von " + outputName + "!";
   platform::posix::HostOutput output;
+  // The reason where the file's calls failed; an encoder may refuse a picture by itself.
+  const auto writeFailed = [&output, &outputName] {
+    const int error = output.Error();
+    return "Fehler beim Schreiben von " + outputName +
+           (error != 0 ? ": " + platform::posix::Reason(error) : std::string()) + "!";
+  };
   if (!output.Create(o.output)) {
-    Error("Datei " + outputName + " kann nicht angelegt werden!");
+    Error("Datei " + outputName +
+          " kann nicht angelegt werden: " + platform::posix::Reason(output.Error()) + "!");
     return kFailed;
   }
   std::unique_ptr<codecs::ImageEncoder> encoder = codecs::CreateEncoder(format, output, image);
   if (!encoder) {
     output.Discard();
-    Error(writeFailed);
+    Error(writeFailed());
     return kFailed;
   }
 
   ProgressBar progress(session.errorIsTerminal && !o.quiet, height);
   const auto show = [&progress](std::uint64_t done) { progress.Show(done); };
-  const std::uint32_t stored = codecs::StoredWidth(format, image.width);
+  const std::uint32_t stored = codecs::StoredWidth(format, image);
   const auto start = std::chrono::steady_clock::now();
   ReliefFigures figures;
   const StereogramResult result =
@@ -214,7 +232,7 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   }
   if (result != StereogramResult::kDone || !encoder->Finish() || !output.Commit()) {
     output.Discard();
-    Error(writeFailed);
+    Error(writeFailed());
     return kFailed;
   }
   if (o.relief.verbose) {

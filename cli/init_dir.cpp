@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/posix/host_dirs.h"
+#include "platform/posix/reasons.h"
 
 namespace cli {
 
@@ -167,7 +168,8 @@ int InitWorkingDirectory(const std::string& dirArg, const std::vector<std::strin
       ++kept;  // made meanwhile: it stays
     } else if (error != 0) {
       Fail(readFailed
-               ? "Datei " + c.from + " kann nicht gelesen werden: " + host::Reason(error) + "."
+               ? "Datei " + c.from +
+                     " kann nicht gelesen werden: " + host::Reason(error, host::Access::kRead) + "."
                : "Datei " + c.to + " kann nicht angelegt werden: " + host::Reason(error) + ".");
       return kFailed;
     } else {

@@ -165,6 +165,8 @@ std::unique_ptr<ImageEncoder> CreateEncoder(OutputFormat format, platform::ByteS
     case OutputFormat::kPpm:
     case OutputFormat::kPam:
       return detail::CreateNetpbm(format, sink, image);
+    case OutputFormat::kJpeg:
+      return detail::CreateJpeg(sink, image);
   }
   return nullptr;
 }

@@ -76,12 +76,25 @@ std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use,
 std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use, std::string& problem,
                                         std::uint64_t maxWholePixels);
 
-enum class OutputFormat { kPcx, kPng, kPpm, kPam };
+enum class OutputFormat { kPcx, kPng, kPpm, kPam, kJpeg };
+
+// How a PCX keeps its rows. kMenu: as the menu program has always written them, an even
+// width (the last odd column is not stored) and the picture's size in the header's
+// resolution words. kWhole: every column, each plane's bytes padded to an even count as
+// the format allows, and the resolution words holding the picture's dpi.
+enum class PcxLayout { kMenu, kWhole };
+
+// The resolution a picture states where its format has room for one (kWhole PCX, JPEG).
+inline constexpr std::uint32_t kDefaultDpi = 96;
+// The widest and tallest JPEG libjpeg writes.
+inline constexpr std::uint32_t kMaxJpegSide = 65500;
 
 struct OutputImage {
   std::uint32_t width = 0, height = 0;  // width as the depth image has it
   PixelKind kind = PixelKind::kIndexed;
   Palette palette{};  // kIndexed
+  PcxLayout pcxLayout = PcxLayout::kMenu;
+  std::uint32_t dpi = kDefaultDpi;  // dots per inch, at most 65535
 };
 
 // Codes rows apart from the writing, on the thread that builds them (each builder has its
@@ -115,7 +128,7 @@ class ParallelCoding {
 class ImageEncoder {
  public:
   virtual ~ImageEncoder() = default;
-  // The next row: StoredWidth(format, width) pixels (indices or R, G, B).
+  // The next row: StoredWidth(format, image) pixels (indices or R, G, B).
   virtual bool WriteRow(const std::uint8_t* row) = 0;
   // Whatever follows the rows (a PCX palette); the sink's last write.
   virtual bool Finish() = 0;
@@ -124,12 +137,20 @@ class ImageEncoder {
 };
 
 // Indexed PCX: 8 bits in one plane with its palette at the end, the header exactly as the
-// program has always written it. RGB PCX: 8 bits in three planes. PNG: indexed with the
-// palette, or RGB. PPM and PAM: RGB. The header is written here; null when the sink fails.
+// program has always written it (kMenu) or with every column (kWhole). RGB PCX: 8 bits in
+// three planes. PNG: indexed with the palette, or RGB. PPM and PAM: RGB. JPEG: RGB at
+// quality 95 without subsampling, indices through the palette. The header is written
+// here; null when the sink fails or the format cannot hold the picture.
 std::unique_ptr<ImageEncoder> CreateEncoder(OutputFormat format, platform::ByteSink& sink,
                                             const OutputImage& image);
 
-// PCX rows have an even width (the last odd column is not stored); the others keep it.
+// The pixels of a row: PCX rows of the menu's layout have an even width (the last odd
+// column is not stored); the others keep every column.
+inline std::uint32_t StoredWidth(OutputFormat format, const OutputImage& image) {
+  const bool even = format == OutputFormat::kPcx && image.pcxLayout == PcxLayout::kMenu;
+  return even ? (image.width & ~1u) : image.width;
+}
+// The same for a picture of the menu's PCX layout.
 inline std::uint32_t StoredWidth(OutputFormat format, std::uint32_t width) {
   return format == OutputFormat::kPcx ? (width & ~1u) : width;
 }

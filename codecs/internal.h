@@ -179,6 +179,7 @@ std::unique_ptr<ImageEncoder> CreatePng(platform::ByteSink& sink, const OutputIm
 // With a zlib level and libpng filter flags of one's own (the benchmark compares them).
 std::unique_ptr<ImageEncoder> CreatePngWith(platform::ByteSink& sink, const OutputImage& image,
                                             int level, int filter);
+std::unique_ptr<ImageEncoder> CreateJpeg(platform::ByteSink& sink, const OutputImage& image);
 std::unique_ptr<ImageEncoder> CreateNetpbm(OutputFormat format, platform::ByteSink& sink,
                                            const OutputImage& image);
 

@@ -249,6 +249,16 @@ HeaderValues StereogramHeader(std::uint32_t width, std::uint32_t height, const R
   return v;
 }
 
+HeaderValues WholeHeader(std::uint32_t width, std::uint32_t height, std::uint32_t dpi,
+                         const Rgb8* palette16, int planes) {
+  HeaderValues v = StereogramHeader(width, height, palette16, planes);
+  v.width = width;
+  v.bytesPerLine = WholeBytesPerLine(width);
+  v.hres = dpi;
+  v.vres = dpi;
+  return v;
+}
+
 void PackPlane(const std::uint8_t* indices, std::uint32_t width, int bits, int plane,
                std::size_t bytesPerLine, std::uint8_t* out) {
   std::fill_n(out, bytesPerLine, std::uint8_t{0});
@@ -456,28 +466,38 @@ void PcxDecoder::ApplyGreyRule(std::uint8_t* row) const {
   }
 }
 
+// The pixels a row keeps, and the bytes each plane takes: the same for the menu's even
+// width, one pad byte more for an odd width kept whole (but the widest).
+std::uint32_t StoredPixels(const OutputImage& image) {
+  return StoredWidth(OutputFormat::kPcx, image);
+}
+std::uint32_t PlaneBytes(const OutputImage& image) {
+  return pcx::WholeBytesPerLine(StoredPixels(image));
+}
+
 // A row's coding: one plane, or for RGB three planes, each gathered before it is coded.
 class PcxRowCoder final : public RowCoder {
  public:
   PcxRowCoder(const OutputImage& image, std::uint32_t rows)
       : rgb_(image.kind == PixelKind::kRgb),
-        even_(image.width & ~1u),
-        plane_(rgb_ ? even_ : 0),
+        stored_(StoredPixels(image)),
+        padded_(stored_ != PlaneBytes(image)),
+        plane_(rgb_ ? stored_ : 0),
         out_(rows * RowCapacity(image)) {}
   // The coding of one row; an RGB row's three planes each.
   static std::size_t RowCapacity(const OutputImage& image) {
-    return (image.kind == PixelKind::kRgb ? 3 : 1) * pcx::EncodedCapacity(image.width & ~1u);
+    return (image.kind == PixelKind::kRgb ? 3 : 1) * pcx::EncodedCapacity(PlaneBytes(image));
   }
   void Add(const std::uint8_t* row) override {
     if (closed_) size_ = 0;
     closed_ = false;
     if (!rgb_) {
-      size_ += pcx::EncodeRow(row, even_, out_.data() + size_);
+      AddPlane(row);
       return;
     }
     for (std::size_t c = 0; c < 3; ++c) {
-      for (std::size_t x = 0; x < even_; ++x) plane_[x] = row[3 * x + c];
-      size_ += pcx::EncodeRow(plane_.data(), even_, out_.data() + size_);
+      for (std::size_t x = 0; x < stored_; ++x) plane_[x] = row[3 * x + c];
+      AddPlane(plane_.data());
     }
   }
   std::span<const std::uint8_t> Close() override {
@@ -486,8 +506,15 @@ class PcxRowCoder final : public RowCoder {
   }
 
  private:
+  // The pad byte of an odd width is a literal of its own: a zero, below every run code.
+  void AddPlane(const std::uint8_t* pixels) {
+    size_ += pcx::EncodeRow(pixels, stored_, out_.data() + size_);
+    if (padded_) out_[size_++] = 0;
+  }
+
   bool rgb_;
-  std::size_t even_;
+  std::size_t stored_;
+  bool padded_;
   std::vector<std::uint8_t> plane_, out_;
   std::size_t size_ = 0;
   bool closed_ = false;
@@ -499,8 +526,12 @@ class PcxEncoder final : public ImageEncoder, public ParallelCoding {
       : sink_(sink), image_(image), coder_(image, 1) {}
   bool Start() {
     const bool rgb = image_.kind == PixelKind::kRgb;
-    const pcx::Header h = pcx::HeaderBytes(pcx::StereogramHeader(
-        image_.width, image_.height, rgb ? nullptr : image_.palette.data(), rgb ? 3 : 1));
+    const Rgb8* palette16 = rgb ? nullptr : image_.palette.data();
+    const int planes = rgb ? 3 : 1;
+    const pcx::Header h = pcx::HeaderBytes(
+        image_.pcxLayout == PcxLayout::kWhole
+            ? pcx::WholeHeader(image_.width, image_.height, image_.dpi, palette16, planes)
+            : pcx::StereogramHeader(image_.width, image_.height, palette16, planes));
     return sink_.Write(h.data(), h.size());
   }
   bool WriteRow(const std::uint8_t* row) override {
@@ -540,7 +571,7 @@ std::unique_ptr<ImageDecoder> OpenPcx(std::unique_ptr<Input> in, Use use, std::s
 
 std::unique_ptr<ImageEncoder> CreatePcx(platform::ByteSink& sink, const OutputImage& image) {
   // The format's words hold 16 bits; an even width of 0 would be a file nothing opens.
-  if (image.width < 2 || image.height > 65535) return nullptr;
+  if (StoredPixels(image) < 1 || image.height > 65535 || image.dpi > 65535) return nullptr;
   auto encoder = std::make_unique<PcxEncoder>(sink, image);
   if (!encoder->Start()) return nullptr;
   return encoder;

@@ -164,6 +164,10 @@ constexpr std::uint32_t EvenWidth(std::uint32_t width) {
 // and the signature.
 HeaderValues StereogramHeader(std::uint32_t width, std::uint32_t height, const Rgb8* palette16,
                               int planes);
+// A picture with every column: as StereogramHeader, but rows of `width` pixels, each plane
+// of WholeBytesPerLine(width) bytes, and dpi in both resolution words.
+HeaderValues WholeHeader(std::uint32_t width, std::uint32_t height, std::uint32_t dpi,
+                         const Rgb8* palette16, int planes);
 
 // The bytes of one plane of a scanline of `width` colour indices, padded with zeros to
 // bytesPerLine: 8 bits, the indices themselves; 1 bit, bit `plane` of each, the leftmost
@@ -174,6 +178,12 @@ void PackPlane(const std::uint8_t* indices, std::uint32_t width, int bits, int p
 constexpr std::uint32_t EvenBytesPerLine(std::uint32_t width, int bits) {
   const std::uint32_t bytes = (width * static_cast<std::uint32_t>(bits) + 7) / 8;
   return bytes + (bytes & 1);
+}
+
+// The bytes of an 8-bit plane in a file with every column: rounded up to even, but for the
+// widest row, whose even count the header's word cannot hold.
+constexpr std::uint32_t WholeBytesPerLine(std::uint32_t width) {
+  return std::min<std::uint32_t>(EvenBytesPerLine(width, 8), 65535);
 }
 
 // The run-length code of count bytes into out, which has room for EncodedCapacity(count)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -74,9 +75,23 @@ SdlPresenter::~SdlPresenter() {
 
 PictureFit FitPicture(int width, int height) {
   PictureFit fit;
-  fit.scale = std::max(1, std::min(width / kGraphWidth, height / kGraphHeight));
-  fit.x = std::max(0, (width - fit.scale * kGraphWidth) / 2);
-  fit.y = std::max(0, (height - fit.scale * kGraphHeight) / 2);
+  const int scale = std::min(width / kGraphWidth, height / kGraphHeight);
+  if (scale >= 1) {
+    fit.width = scale * kGraphWidth;
+    fit.height = scale * kGraphHeight;
+  } else if (std::int64_t{width} * kGraphHeight <= std::int64_t{height} * kGraphWidth) {
+    // The width decides; the height to the nearest pixel stays within the drawable.
+    fit.width = std::max(1, width);
+    fit.height = std::max(
+        1, static_cast<int>((std::int64_t{width} * kGraphHeight + kGraphWidth / 2) / kGraphWidth));
+  } else {
+    fit.height = std::max(1, height);
+    fit.width = std::max(
+        1,
+        static_cast<int>((std::int64_t{height} * kGraphWidth + kGraphHeight / 2) / kGraphHeight));
+  }
+  fit.x = std::max(0, (width - fit.width) / 2);
+  fit.y = std::max(0, (height - fit.height) / 2);
   return fit;
 }
 
@@ -102,15 +117,17 @@ bool SdlPresenter::OpenWindow(std::string& reason) {
     SDL_Quit();
     return false;
   }
-  // The largest whole factor the desktop has room for.
-  int scale = 1;
+  // The largest whole factor the desktop has room for (smaller on a desktop smaller than
+  // the picture).
+  PictureFit size{0, 0, kGraphWidth, kGraphHeight};
   SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = FitPicture(usable.w, usable.h).scale;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = FitPicture(usable.w, usable.h);
   window_ = SDL_CreateWindow("ORBEL-3D", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                             kGraphWidth * scale, kGraphHeight * scale,
+                             size.width, size.height,
                              SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ != nullptr) {
-    SDL_SetWindowMinimumSize(window_, kGraphWidth, kGraphHeight);
+    // A quarter of the picture's size: smaller, nothing can be made out.
+    SDL_SetWindowMinimumSize(window_, kGraphWidth / 4, kGraphHeight / 4);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
@@ -185,10 +202,16 @@ void SdlPresenter::Present(const Framebuffer& frame) {
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   const PictureFit fit = FitPicture(width, height);
-  const SDL_Rect target{fit.x, fit.y, kGraphWidth * fit.scale, kGraphHeight * fit.scale};
+  const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (picture_ != nullptr) SDL_RenderCopy(renderer_, picture_, nullptr, &target);
+  if (picture_ != nullptr) {
+    // Whole factors stay sharp; scaled down, neighbouring pixels are blended instead of
+    // whole rows and columns dropping out.
+    SDL_SetTextureScaleMode(picture_,
+                            fit.width < kGraphWidth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    SDL_RenderCopy(renderer_, picture_, nullptr, &target);
+  }
   SDL_RenderPresent(renderer_);
   shownChanges_ = frame.Changes();
   exposed_ = false;

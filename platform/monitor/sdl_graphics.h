@@ -1,6 +1,7 @@
 // The monitor's presenter: an SDL2 window where one can open, else the terminal itself.
 // The window is resizable and shows the 640x480 picture at the largest whole factor that
-// fits, so every pixel stays sharp; F11 switches full screen. Keys typed into the window
+// fits, so every pixel stays sharp, or scaled down, its aspect kept, in a window smaller
+// than the picture; F11 switches full screen. Keys typed into the window
 // reach the program like keys typed into the terminal. Part of the monitor module.
 #pragma once
 
@@ -20,11 +21,12 @@ struct SDL_Texture;
 
 namespace platform::monitor {
 
-// Where the picture lies in a window whose drawable is `width` x `height` pixels: the
-// largest whole factor that fits (at least 1), centred.
+// Where the picture lies in a window whose drawable is `width` x `height` pixels, centred:
+// at the largest whole factor that fits, or where not even the picture itself fits, as
+// large as fits with its aspect kept (at least one pixel).
 struct PictureFit {
-  int scale = 1;
   int x = 0, y = 0;
+  int width = 0, height = 0;
 
   bool operator==(const PictureFit&) const = default;
 };

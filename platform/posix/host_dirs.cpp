@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 namespace platform::posix {
 
@@ -136,31 +135,6 @@ std::string ProgramDirectory() {
   const std::string exe = ProgramPath();
   const std::size_t slash = exe.rfind('/');
   return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-}
-
-std::string Reason(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return "keine Berechtigung";
-    case ENOENT:
-      return "ein Teil des Pfades fehlt";
-    case ENOTDIR:
-      return "ein Teil des Pfades ist kein Verzeichnis";
-    case ENOSPC:
-    case EDQUOT:
-      return "kein Platz mehr";
-    case EROFS:
-      return "nur lesbares Dateisystem";
-    case EEXIST:
-      return "der Name ist schon vergeben";
-    case ENAMETOOLONG:
-      return "der Name ist zu lang";
-    case EIO:
-      return "Ein-/Ausgabefehler";
-    default:
-      return "Fehler " + std::to_string(error) + " (" + std::strerror(error) + ")";
-  }
 }
 
 }  // namespace platform::posix

@@ -34,7 +34,4 @@ int CopyToNewFile(const std::string& from, const std::string& to, bool& readFail
 std::string ProgramPath();
 std::string ProgramDirectory();
 
-// A short German reason for an errno, e.g. "keine Berechtigung".
-std::string Reason(int error);
-
 }  // namespace platform::posix

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -25,10 +26,14 @@ bool HostInput::Open(const std::string& path) {
   int fd = STDIN_FILENO;
   if (path != "-") {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      error_ = errno;
+      return false;
+    }
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    error_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
     if (fd != STDIN_FILENO) close(fd);
     return false;
   }
@@ -47,7 +52,10 @@ std::size_t HostInput::Read(std::uint8_t* data, std::size_t count) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed_ = true;
+    if (n < 0 && !failed_) {
+      failed_ = true;
+      error_ = errno;
+    }
     break;
   }
   return have;
@@ -123,6 +131,46 @@ HostOutput::~HostOutput() {
   Discard();
 }
 
+bool HostOutput::Fail(int error) {
+  if (error_ == 0) error_ = error;
+  return false;
+}
+
+bool HostOutput::FollowLinks(const std::string& path) {
+  target_ = path;
+  // As many links as the kernel follows in one path.
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (lstat(target_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (hops == 40) return Fail(ELOOP);
+    // st_size is the link's length, or 0 where the file system does not say: read with
+    // more room until the whole link fits.
+    std::string link(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 255) + 1, '\0');
+    ssize_t n = 0;
+    while ((n = readlink(target_.c_str(), link.data(), link.size())) >= 0 &&
+           static_cast<std::size_t>(n) == link.size()) {
+      if (link.size() > (1u << 16)) return Fail(ENAMETOOLONG);
+      link.resize(2 * link.size());
+    }
+    if (n < 0) return Fail(errno);
+    link.resize(static_cast<std::size_t>(n));
+    if (link.empty()) return Fail(ENOENT);
+    if (link.front() == '/') {
+      target_ = link;
+      continue;
+    }
+    // A relative link starts in the folder that holds it; that folder is written out in
+    // full, so the path does not grow with every link of a chain.
+    const std::size_t slash = target_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+    char* real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr) return Fail(errno);
+    const std::string base = real;
+    std::free(real);
+    target_ = (base == "/" ? base : base + "/") + link;
+  }
+}
+
 bool HostOutput::Create(const std::string& path, Temporary temporary) {
   if (path == "-") {
     stream_ = true;
@@ -132,34 +180,56 @@ bool HostOutput::Create(const std::string& path, Temporary temporary) {
   struct stat st {};
   const bool exists = stat(path.c_str(), &st) == 0;
   // A name too long is refused now, not when the finished picture is to take it.
-  if (!exists && errno == ENAMETOOLONG) return false;
-  if (exists && S_ISDIR(st.st_mode)) return false;
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device or a pipe (/dev/null, a FIFO) is written into; a file put in its place
-    // would destroy it.
-    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    stream_ = true;
-    fd_ = fd;
-    return true;
+  if (!exists && errno == ENAMETOOLONG) return Fail(errno);
+  if (exists && S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  // A device or a pipe (/dev/null, a FIFO) is written into; a file put in its place would
+  // destroy it.
+  if (exists && !S_ISREG(st.st_mode)) return OpenStream(path, 0);
+  if (!FollowLinks(path)) return false;
+  struct stat end {};
+  if (exists &&
+      (stat(target_.c_str(), &end) != 0 || end.st_dev != st.st_dev || end.st_ino != st.st_ino)) {
+    // A link that only the kernel can follow (/dev/stdout, through /proc/self/fd/1, to the
+    // file the shell opened): the file is written into where it is.
+    return OpenStream(path, O_TRUNC);
   }
-  const std::size_t slash = path.rfind('/');
-  name_ = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name_.empty()) return false;
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::size_t slash = target_.rfind('/');
+  name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  if (name_.empty()) return Fail(EISDIR);  // "folder/" names a folder, as for open(2)
+  const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
   // Only searched, never read: a folder one may write but not list will do.
   dir_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir_ < 0) return false;
+  if (dir_ < 0) return Fail(errno);
   const long longest = fpathconf(dir_, _PC_NAME_MAX);
+  bool made = false;
   if (longest > 0 && name_.size() > static_cast<std::size_t>(longest)) {
+    Fail(ENAMETOOLONG);
+  } else {
+    made = (temporary == Temporary::kUnnamed && CreateUnnamed()) || CreateNamed();
+  }
+  if (!made) {
     close(dir_);
     dir_ = -1;
     return false;
   }
-  if ((temporary == Temporary::kUnnamed && CreateUnnamed()) || CreateNamed()) return true;
-  close(dir_);
-  dir_ = -1;
-  return false;
+  if (exists) KeepAttributes(st);
+  return true;
+}
+
+bool HostOutput::OpenStream(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | flags);
+  if (fd < 0) return Fail(errno);
+  stream_ = true;
+  fd_ = fd;
+  return true;
+}
+
+void HostOutput::KeepAttributes(const struct stat& replaced) {
+  // The owner first: a change of owner takes the set-user-ID bit away. One who may not
+  // give the file away may still give it a group he is in.
+  if (fchown(fd_, replaced.st_uid, replaced.st_gid) != 0 && errno == EPERM)
+    (void)fchown(fd_, static_cast<uid_t>(-1), replaced.st_gid);
+  (void)fchmod(fd_, replaced.st_mode & 07777);
 }
 
 bool HostOutput::CreateUnnamed() {
@@ -176,19 +246,24 @@ bool HostOutput::CreateUnnamed() {
 }
 
 bool HostOutput::CreateNamed() {
-  temp_ = ClaimTemporaryName(dir_, [this](const std::string& temp) {
+  int error = 0;
+  temp_ = ClaimTemporaryName(dir_, [this, &error](const std::string& temp) {
     fd_ = openat(dir_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    error = errno;
     return fd_ >= 0;
   });
-  return !temp_.empty();
+  return !temp_.empty() || Fail(error);
 }
 
 bool HostOutput::NameUnnamed() {
   const std::string from = ProcPath(fd_);
+  int error = 0;
   temp_ = ClaimTemporaryName(dir_, [&](const std::string& temp) {
-    return linkat(AT_FDCWD, from.c_str(), dir_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    const bool linked = linkat(AT_FDCWD, from.c_str(), dir_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    error = errno;
+    return linked;
   });
-  return !temp_.empty();
+  return !temp_.empty() || Fail(error);
 }
 
 bool HostOutput::Flush() {
@@ -199,10 +274,15 @@ bool HostOutput::Flush() {
       done += static_cast<std::size_t>(n);
     } else if (!(n < 0 && errno == EINTR)) {
       failed_ = true;
+      Fail(n < 0 ? errno : EIO);
     }
   }
   used_ = 0;
   return !failed_;
+}
+
+bool HostOutput::Closed() {
+  return close(fd_) == 0 || Fail(errno);
 }
 
 bool HostOutput::Write(const std::uint8_t* data, std::size_t count) {
@@ -222,16 +302,16 @@ bool HostOutput::Commit() {
   if (fd_ < 0) return false;
   bool ok = Flush();
   if (stream_) {
-    if (fd_ != STDOUT_FILENO) ok = close(fd_) == 0 && ok;
+    if (fd_ != STDOUT_FILENO) ok = Closed() && ok;
     fd_ = -1;
     return ok;
   }
   // The unnamed file is named for the moment from its link to its rename, so that the
   // target is replaced in one step, and only after the file was closed without an error.
   if (ok && unnamed_) ok = NameUnnamed();
-  ok = close(fd_) == 0 && ok;
+  ok = Closed() && ok;
   fd_ = -1;
-  if (ok && renameat(dir_, temp_.c_str(), dir_, name_.c_str()) == 0) {
+  if (ok && (renameat(dir_, temp_.c_str(), dir_, name_.c_str()) == 0 || Fail(errno))) {
     temp_.clear();
     TemporaryFileGuard().Clear();
     Discard();

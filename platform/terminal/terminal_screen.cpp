@@ -203,14 +203,18 @@ void TerminalScreen::Present() {
   if (!active_ || held_) return;
   lastPresent_ = std::chrono::steady_clock::now();
   if (LINES < kRows || COLS < kColumns) {
-    if (!tooSmall_) {
+    if (!tooSmall_ || tooSmallColumns_ != COLS || tooSmallLines_ != LINES) {
       erase();
-      mvwaddstr(stdscr, 0, 0,
-                utf8_ ? "Das Terminal muss mindestens 80x25 Zeichen groß sein."
-                      : "Das Terminal muss mindestens 80x25 Zeichen gross sein.");
+      const std::string notice =
+          std::string(utf8_ ? "Das Terminal muss mindestens 80x25 Zeichen groß sein"
+                            : "Das Terminal muss mindestens 80x25 Zeichen gross sein") +
+          " (jetzt " + std::to_string(COLS) + "x" + std::to_string(LINES) + ").";
+      mvwaddstr(stdscr, 0, 0, notice.c_str());
       ShowCursor(0);
       wrefresh(stdscr);
       tooSmall_ = true;
+      tooSmallColumns_ = COLS;
+      tooSmallLines_ = LINES;
     }
     redrawAll_ = true;
     return;

@@ -64,6 +64,7 @@ class TerminalScreen : public Screen {
   bool active_ = false;
   bool redrawAll_ = true;
   bool tooSmall_ = false;
+  int tooSmallColumns_ = 0, tooSmallLines_ = 0;  // the size the notice names
   bool held_ = false;
   int cursorColumn_ = 1, cursorRow_ = 1;
   int cursorVisibility_ = 1;  // curs_set: 0 hidden, 1 normal, 2 block

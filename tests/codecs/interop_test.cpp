@@ -375,6 +375,7 @@ struct WriteCase {
   codecs::PixelKind kind;
   const char* file;
   std::uint32_t width = kWidth, height = kHeight;
+  codecs::PcxLayout layout = codecs::PcxLayout::kMenu;
 };
 
 const WriteCase kWriteCases[] = {
@@ -382,6 +383,13 @@ const WriteCase kWriteCases[] = {
     {"RGB PNG", codecs::OutputFormat::kPng, codecs::PixelKind::kRgb, "our.png"},
     {"indexed PCX", codecs::OutputFormat::kPcx, codecs::PixelKind::kIndexed, "our.pcx"},
     {"RGB PCX", codecs::OutputFormat::kPcx, codecs::PixelKind::kRgb, "our.pcx"},
+    // Every column of an odd width, each plane padded to an even byte count.
+    {"indexed PCX, odd width kept", codecs::OutputFormat::kPcx, codecs::PixelKind::kIndexed,
+     "our.pcx", kWidth, kHeight, codecs::PcxLayout::kWhole},
+    {"RGB PCX, odd width kept", codecs::OutputFormat::kPcx, codecs::PixelKind::kRgb, "our.pcx",
+     kWidth, kHeight, codecs::PcxLayout::kWhole},
+    {"indexed PCX, one column", codecs::OutputFormat::kPcx, codecs::PixelKind::kIndexed, "our.pcx",
+     1, kHeight, codecs::PcxLayout::kWhole},
     {"PPM", codecs::OutputFormat::kPpm, codecs::PixelKind::kRgb, "our.ppm"},
     {"PPM from indices", codecs::OutputFormat::kPpm, codecs::PixelKind::kIndexed, "our.ppm"},
     {"PAM", codecs::OutputFormat::kPam, codecs::PixelKind::kRgb, "our.pam"},
@@ -428,10 +436,14 @@ TEST(InteropTest, FilesWeWriteOpenElsewhereWithOurPixels) {
     image.width = c.width;
     image.height = c.height;
     image.kind = c.kind;
+    image.pcxLayout = c.layout;
     for (std::size_t k = 0; k < 256; ++k)
       image.palette[k] = {static_cast<std::uint8_t>(k * 5), static_cast<std::uint8_t>(k ^ 0x5A),
                           static_cast<std::uint8_t>(255 - k)};
-    const std::uint32_t stored = codecs::StoredWidth(c.format, c.width);
+    const std::uint32_t stored = codecs::StoredWidth(c.format, image);
+    if (c.layout == codecs::PcxLayout::kWhole) {
+      ASSERT_EQ(stored, c.width);
+    }
     std::vector<Bytes> rows;
     std::vector<codecs::Rgb8> expected;
     for (std::uint32_t y = 0; y < c.height; ++y) {

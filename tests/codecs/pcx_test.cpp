@@ -624,6 +624,113 @@ TEST(PcxEncoderTest, RgbFileHasThreePlanesAndNoPalette) {
             (std::vector<Bytes>{{20, 20, 69, 2}, {0, 255, 3, 4}}));
 }
 
+// The command line's layout keeps every column: an odd width gets one pad byte a plane, the
+// header has the picture's width and the dpi, and the decoder gives back every column.
+TEST(PcxEncoderTest, WholeLayoutKeepsEveryColumnAndStatesTheResolution) {
+  struct Case {
+    std::uint32_t width;
+    codecs::PixelKind kind;
+  };
+  const Case cases[] = {{1, codecs::PixelKind::kIndexed},
+                        {2, codecs::PixelKind::kIndexed},
+                        {7, codecs::PixelKind::kIndexed},
+                        {301, codecs::PixelKind::kIndexed},
+                        {codecs::kMaxWidth, codecs::PixelKind::kIndexed},
+                        {1, codecs::PixelKind::kRgb},
+                        {6, codecs::PixelKind::kRgb},
+                        {65, codecs::PixelKind::kRgb}};
+  for (const Case& c : cases) {
+    const bool rgb = c.kind == codecs::PixelKind::kRgb;
+    SCOPED_TRACE(std::to_string(c.width) + (rgb ? " RGB" : " indexed"));
+    codecs::OutputImage image;
+    image.width = c.width;
+    image.height = 3;
+    image.kind = c.kind;
+    image.pcxLayout = codecs::PcxLayout::kWhole;
+    image.dpi = 300;
+    for (std::size_t k = 0; k < 256; ++k)
+      image.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k ^ 0x33),
+                          static_cast<std::uint8_t>(255 - k)};
+    ASSERT_EQ(codecs::StoredWidth(codecs::OutputFormat::kPcx, image), c.width);
+    std::vector<Bytes> rows;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+      Bytes row((rgb ? 3 : 1) * std::size_t{c.width});
+      // Runs and single bytes of 192 and more, and a last column unlike the one before.
+      for (std::size_t x = 0; x < row.size(); ++x)
+        row[x] = static_cast<std::uint8_t>(x / 4 % 2 == 0 ? 200 + y : x * 7 + y);
+      row.back() = static_cast<std::uint8_t>(250 - y);
+      rows.push_back(row);
+    }
+    const Bytes file = codectest::Encode(codecs::OutputFormat::kPcx, image, rows);
+    ASSERT_GE(file.size(), 128u);
+    auto word = [&file](std::size_t at) { return file[at] + 256 * file[at + 1]; };
+    EXPECT_EQ(word(4), 0);
+    EXPECT_EQ(word(8), static_cast<int>(c.width - 1));
+    EXPECT_EQ(word(10), 2);
+    EXPECT_EQ(word(12), 300);
+    EXPECT_EQ(word(14), 300);
+    EXPECT_EQ(file[65], rgb ? 3 : 1);
+    // Padded to even, but for the widest row: 65536 does not fit the word.
+    EXPECT_EQ(word(66), static_cast<int>(std::min(c.width + (c.width & 1), 65535u)));
+    // A 24-bit file is read as a depth image only: each pixel's grey.
+    const Decoded d = codectest::Decode(file, rgb ? Use::kDepth : Use::kPattern);
+    ASSERT_TRUE(d.complete) << d.problem;
+    EXPECT_EQ(d.info.width, c.width);
+    std::vector<Bytes> expected = rows;
+    if (rgb) {
+      for (Bytes& row : expected) {
+        for (std::size_t x = 0; x < c.width; ++x)
+          row[x] = codecs::pcx::GreyOfMean(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+        row.resize(c.width);
+      }
+    }
+    EXPECT_EQ(d.rows, expected);
+  }
+}
+
+// The pad byte is a zero of its own after each plane's codes.
+TEST(PcxEncoderTest, WholeLayoutPadsEachPlaneOfAnOddWidth) {
+  codecs::OutputImage image;
+  image.width = 3;
+  image.height = 1;
+  image.pcxLayout = codecs::PcxLayout::kWhole;
+  const Bytes indexed = codectest::Encode(codecs::OutputFormat::kPcx, image, {{5, 5, 200}});
+  ASSERT_EQ(indexed.size(), 128u + 5 + 769);
+  EXPECT_EQ(Bytes(indexed.begin() + 128, indexed.begin() + 133), (Bytes{0xC2, 5, 0xC1, 200, 0}));
+  EXPECT_EQ(indexed[8] + 256 * indexed[9], 2);
+  EXPECT_EQ(indexed[12] + 256 * indexed[13], static_cast<int>(codecs::kDefaultDpi));
+  image.kind = codecs::PixelKind::kRgb;
+  const Bytes rgb =
+      codectest::Encode(codecs::OutputFormat::kPcx, image, {{1, 2, 3, 1, 2, 3, 9, 8, 7}});
+  EXPECT_EQ(Bytes(rgb.begin() + 128, rgb.end()),
+            (Bytes{0xC2, 1, 9, 0, 0xC2, 2, 8, 0, 0xC2, 3, 7, 0}));
+}
+
+// For an even width the two layouts differ only in the resolution words; the menu's keeps
+// the picture's size there.
+TEST(PcxEncoderTest, LayoutsOfAnEvenWidthDifferOnlyInTheResolution) {
+  codecs::OutputImage image;
+  image.width = 64;
+  image.height = 5;
+  for (std::size_t k = 0; k < 256; ++k)
+    image.palette[k] = {static_cast<std::uint8_t>(k * 3), static_cast<std::uint8_t>(k), 0};
+  std::vector<Bytes> rows;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    Bytes row(image.width);
+    for (std::size_t x = 0; x < row.size(); ++x) row[x] = static_cast<std::uint8_t>(x * y + 190);
+    rows.push_back(row);
+  }
+  const Bytes menu = codectest::Encode(codecs::OutputFormat::kPcx, image, rows);
+  image.pcxLayout = codecs::PcxLayout::kWhole;
+  image.dpi = 72;
+  Bytes whole = codectest::Encode(codecs::OutputFormat::kPcx, image, rows);
+  ASSERT_EQ(whole.size(), menu.size());
+  EXPECT_EQ(Bytes(whole.begin() + 12, whole.begin() + 16), (Bytes{72, 0, 72, 0}));
+  EXPECT_EQ(Bytes(menu.begin() + 12, menu.begin() + 16), (Bytes{64, 0, 5, 0}));
+  std::copy(menu.begin() + 12, menu.begin() + 16, whole.begin() + 12);
+  EXPECT_EQ(whole, menu);
+}
+
 TEST(PcxEncoderTest, RefusesWhatPcxCannotHold) {
   platform::MemorySink sink;
   codecs::OutputImage image;
@@ -640,6 +747,12 @@ TEST(PcxEncoderTest, RefusesWhatPcxCannotHold) {
   EXPECT_EQ(sink.bytes[8] + 256 * sink.bytes[9], 65533);  // even width - 1
   EXPECT_EQ(sink.bytes[12] + 256 * sink.bytes[13], 65535);
   EXPECT_EQ(sink.bytes[14] + 256 * sink.bytes[15], 65535);
+  // Every column: a width of 1 is a picture; a resolution must fit its word.
+  image.pcxLayout = codecs::PcxLayout::kWhole;
+  image.width = 1;
+  EXPECT_NE(codecs::CreateEncoder(codecs::OutputFormat::kPcx, sink, image), nullptr);
+  image.dpi = 65536;
+  EXPECT_EQ(codecs::CreateEncoder(codecs::OutputFormat::kPcx, sink, image), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that name the file and leave nothing behind.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -284,12 +285,82 @@ TEST_F(CommandLineFormats, RandomDotsOfARaisedTextHaveAFixedDigest) {
   ASSERT_EQ(Orbel(args + " --output " + Q(P("b.pcx"))).code, 0);
   const std::string a = Slurp(P("a.pcx"));
   EXPECT_TRUE(a == Slurp(P("b.pcx")));
-  EXPECT_EQ(Fnv1a(a), 17529198045680258262u) << "the dots picture has changed";
+  // The header states 96 dpi where it held the size (320x200) before: only that changed.
+  EXPECT_EQ(Fnv1a(a), 3361995174547759665u) << "the dots picture has changed";
   ASSERT_EQ(Orbel("--classic --text 'Hallo 3D' --size 320x200 --random-dots --seed 4712 --output " +
                   Q(P("c.pcx")))
                 .code,
             0);
   EXPECT_FALSE(a == Slurp(P("c.pcx")));
+}
+
+// An odd width keeps its last column as PCX as it does as PNG, for every reader: rows of
+// 641 pixels in 642 bytes, the header's width 641 and its resolution 96 dpi.
+TEST_F(CommandLineFormats, AnOddWidthKeepsItsLastColumnAsPcx) {
+  ASSERT_TRUE(PillowSaves(kPattern, P("rgb.png"), "RGB"));
+  for (const std::string& pattern :
+       {"--pattern " + Q(kPattern), "--pattern " + Q(P("rgb.png")), std::string("--random-dots")}) {
+    SCOPED_TRACE(pattern);
+    const std::string args = "--text 3D --size 641x60 " + pattern + " --output ";
+    ASSERT_EQ(Orbel(args + Q(P("a.pcx"))).code, 0);
+    ASSERT_EQ(Orbel(args + Q(P("a.png"))).code, 0);
+    const std::string pcx = Slurp(P("a.pcx"));
+    ASSERT_GT(pcx.size(), 128u);
+    auto word = [&pcx](std::size_t at) {
+      return static_cast<std::uint8_t>(pcx[at]) + 256 * static_cast<std::uint8_t>(pcx[at + 1]);
+    };
+    EXPECT_EQ(word(8), 640);
+    EXPECT_EQ(word(66), 642);
+    EXPECT_EQ(word(12), 96);
+    EXPECT_EQ(word(14), 96);
+    const std::string expected = PillowPixels(P("a.png"));
+    ASSERT_EQ(expected.substr(0, 7), "641x60 ");
+    EXPECT_TRUE(PillowPixels(P("a.pcx")) == expected) << "Pillow";
+    for (const auto& [tool, command] :
+         {std::pair<std::string, std::string>{"pcxtoppm", "pcxtoppm " + Q(P("a.pcx"))},
+          {"convert", "convert " + Q(P("a.pcx")) + " PPM:-"}}) {
+      if (!testsupport::Have(tool)) ORBEL_TOOL_MISSING(tool + " missing");
+      ASSERT_TRUE(Shell(command + " > " + Q(P("view.ppm")) + " 2>/dev/null")) << command;
+      EXPECT_TRUE(PillowPixels(P("view.ppm")) == expected) << tool;
+    }
+  }
+}
+
+// The reasons that need another user or file system: a file no one but its owner may read,
+// a folder no one but its owner may write (where the test runs as root, the program runs as
+// nobody), and a read-only file system (a tmpfs mounted read-only in a namespace of its
+// own, where one may be made).
+TEST_F(CommandLineFormats, FailuresThatNeedAnotherUserOrFileSystemSayWhy) {
+  fs::permissions(dir.path(), fs::perms::all);
+  dir.WriteFile("zu.pcx", Slurp(kDepth));
+  fs::permissions(P("zu.pcx"), fs::perms::none);
+  dir.MakeDirs("nur-lesen");
+  fs::permissions(P("nur-lesen"),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const std::string user =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const Result denied =
+      Orbel("--depth " + Q(P("zu.pcx")) + " --random-dots --output " + Q(P("a.png")), user);
+  EXPECT_EQ(denied.code, 1);
+  EXPECT_EQ(denied.err,
+            "orbel3d: Datei " + P("zu.pcx") + " kann nicht geöffnet werden: keine Berechtigung!\n");
+  const Result shut = Orbel("--text 3D --random-dots --output " + Q(P("nur-lesen/a.png")), user);
+  EXPECT_EQ(shut.code, 1);
+  EXPECT_EQ(shut.err, "orbel3d: Datei " + P("nur-lesen/a.png") +
+                          " kann nicht angelegt werden: keine Berechtigung!\n");
+  EXPECT_TRUE(fs::is_empty(P("nur-lesen")));
+
+  dir.MakeDirs("ro");
+  const std::string mount = "mount -t tmpfs -o ro none " + P("ro");
+  if (!Shell("unshare -rm sh -c " + Q(mount) + " 2>/dev/null")) {
+    GTEST_SKIP() << "no mount namespace to be had here";
+  }
+  // The program is sh's $0 and its arguments $@, run once the read-only tmpfs is there.
+  const Result readOnly = Orbel("--text 3D --random-dots --output " + Q(P("ro/a.png")),
+                                "unshare -rm sh -c " + Q(mount + " && exec \"$0\" \"$@\"") + " ");
+  EXPECT_EQ(readOnly.code, 1);
+  EXPECT_EQ(readOnly.err, "orbel3d: Datei " + P("ro/a.png") +
+                              " kann nicht angelegt werden: nur lesbares Dateisystem!\n");
 }
 
 // Looking through a random-dot picture works because each dot repeats one separation to

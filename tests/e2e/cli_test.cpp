@@ -20,9 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/image.h"
 #include "engine/engine_rig.h"
 #include "engine/generation.h"
 #include "engine/pcx_fixture.h"
+#include "platform/byte_stream.h"
 
 namespace {
 
@@ -149,17 +151,45 @@ std::string PatternFile(int width, int height) {
   return pcxfixture::Indexed8(img);
 }
 
+// The rows of a picture as the codecs decode them (palette indices), or none.
+std::vector<std::vector<std::uint8_t>> Rows(const std::string& file, std::uint32_t& width) {
+  platform::MemorySource source(file);
+  std::string problem;
+  auto decoder = codecs::OpenImage(source, codecs::Use::kPattern, problem);
+  if (!decoder) return {};
+  width = decoder->Info().width;
+  std::vector<std::vector<std::uint8_t>> rows(decoder->Info().height,
+                                              std::vector<std::uint8_t>(width));
+  for (auto& row : rows)
+    if (!decoder->ReadRow(row.data())) return {};
+  return rows;
+}
+
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    rig->dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile(101, 60));
+    // An even width: the command line stores every column as the menu program does.
+    rig->dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile(100, 60));
     rig->dir.WriteFile("MUSTER/MUSTER.PCX", PatternFile(23, 17));
   }
   fs::path Dir() const { return rig->dir.path(); }
   std::string P(const std::string& relative) const { return (Dir() / relative).string(); }
 
-  // The file an interactive file run writes from the same inputs.
+  // The file an interactive file run writes from the same inputs, as the command line
+  // writes it: where the menu program keeps the picture's size in the header's resolution
+  // words (bytes 12 to 15), the command line states a resolution.
   std::string InProcessRun(bool inverted) {
+    std::string file = MenuFile(inverted);
+    if (file.size() < 16) return file;
+    const std::uint32_t dpi = codecs::kDefaultDpi;
+    for (const std::size_t at : {12u, 14u}) {
+      file[at] = static_cast<char>(dpi & 0xFF);
+      file[at + 1] = static_cast<char>(dpi >> 8);
+    }
+    return file;
+  }
+  // The file itself.
+  std::string MenuFile(bool inverted) {
     auto fresh = std::make_unique<enginetest::Rig>();
     fs::copy(P("TIEFE/TIEFE.PCX"), fresh->dir.path() / "TIEFE/TIEFE.PCX");
     fs::copy(P("MUSTER/MUSTER.PCX"), fresh->dir.path() / "MUSTER/MUSTER.PCX");
@@ -201,6 +231,40 @@ TEST_F(CommandLine, WritesWhatAnInteractiveFileRunWrites) {
       EXPECT_EQ(Entries(Dir()), (std::set<std::string>{"MUSTER", "ORBEL", "TIEFE", "out.pcx"}));
     }
   }
+}
+
+// The menu program drops the last column of an odd width; the command line keeps it, each
+// row padded to an even byte count, and the columns before it are the menu program's.
+TEST_F(CommandLine, AnOddWidthKeepsTheMenuProgramsColumnsAndTheLastOne) {
+  rig->dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile(101, 60));
+  const std::string menu = MenuFile(false);
+  const std::vector<std::string> inputs = {
+      "--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
+      "--output"};
+  std::vector<std::string> args = inputs;
+  args.push_back(P("out.pcx"));
+  ASSERT_EQ(RunProgram(args).code, 0);
+  args.back() = P("out.png");
+  ASSERT_EQ(RunProgram(args).code, 0);
+  const std::string pcx = Slurp(P("out.pcx"));
+  ASSERT_GT(pcx.size(), 128u);
+  auto word = [&pcx](std::size_t at) {
+    return static_cast<std::uint8_t>(pcx[at]) + 256 * static_cast<std::uint8_t>(pcx[at + 1]);
+  };
+  EXPECT_EQ(word(8), 100);  // Xmax: 101 columns
+  EXPECT_EQ(word(66), 102);
+  EXPECT_EQ(word(12), static_cast<int>(codecs::kDefaultDpi));
+  EXPECT_EQ(word(14), static_cast<int>(codecs::kDefaultDpi));
+  std::uint32_t menuWidth = 0, pcxWidth = 0, pngWidth = 0;
+  const auto menuRows = Rows(menu, menuWidth);
+  const auto pcxRows = Rows(pcx, pcxWidth), pngRows = Rows(Slurp(P("out.png")), pngWidth);
+  ASSERT_EQ(menuWidth, 100u);
+  ASSERT_EQ(pcxWidth, 101u);
+  ASSERT_EQ(pcxRows.size(), 60u);
+  EXPECT_TRUE(pcxRows == pngRows) << "the PCX file differs from the PNG file";
+  ASSERT_EQ(menuRows.size(), pcxRows.size());
+  for (std::size_t y = 0; y < pcxRows.size(); ++y)
+    EXPECT_TRUE(std::equal(menuRows[y].begin(), menuRows[y].end(), pcxRows[y].begin())) << y;
 }
 
 TEST_F(CommandLine, ReplacesAnExistingFileAndTakesRelativePaths) {
@@ -364,17 +428,33 @@ TEST_F(CommandLine, RefusedInputsAndFailedOutputsGiveExitCode1AndLeaveNothing) {
   struct Case {
     std::string depth, pattern, output, message;
   };
+  rig->dir.WriteFile("TIEFE/DATEI", "x");
+  ASSERT_EQ(symlink("schleife.pcx", P("leer/schleife.pcx").c_str()), 0);
+  // Each with the reason of its failure.
   const Case cases[] = {
       {P("TIEFE/FEHLT.PCX"), P("MUSTER/MUSTER.PCX"), P("leer/a.pcx"),
-       "Datei " + P("TIEFE/FEHLT.PCX") + " kann nicht geöffnet werden!"},
+       "Datei " + P("TIEFE/FEHLT.PCX") + " kann nicht geöffnet werden: nicht gefunden!"},
+      {P("TIEFE"), P("MUSTER/MUSTER.PCX"), P("leer/a.pcx"),
+       "Datei " + P("TIEFE") + " kann nicht geöffnet werden: es ist ein Verzeichnis!"},
+      {P("TIEFE/TIEFE.PCX"), P("TIEFE/DATEI/M.PCX"), P("leer/a.pcx"),
+       "Datei " + P("TIEFE/DATEI/M.PCX") +
+           " kann nicht geöffnet werden: ein Teil des Pfades ist kein Verzeichnis!"},
+      // Opens, and reading at address 0, which nothing maps, fails.
+      {"/proc/self/mem", P("MUSTER/MUSTER.PCX"), P("leer/a.pcx"),
+       "Datei /proc/self/mem kann nicht gelesen werden: Ein-/Ausgabefehler!"},
       {P("TIEFE/TIEFE.PCX"), P("MUSTER/KAPUTT.PCX"), P("leer/a.pcx"),
        "Datei " + P("MUSTER/KAPUTT.PCX") +
            " hat kein bekanntes Bildformat (gelesen werden PCX, PNG, JPEG und Netpbm: PBM, PGM, "
            "PPM, PAM)!"},
       {P("TIEFE/TIEFE.PCX"), P("MUSTER/MUSTER.PCX"), P("fehlt/a.pcx"),
-       "Datei " + P("fehlt/a.pcx") + " kann nicht angelegt werden!"},
+       "Datei " + P("fehlt/a.pcx") + " kann nicht angelegt werden: ein Teil des Pfades fehlt!"},
       {P("TIEFE/TIEFE.PCX"), P("MUSTER/MUSTER.PCX"), P("leer"),
-       "Datei " + P("leer") + " kann nicht angelegt werden!"},
+       "Datei " + P("leer") + " kann nicht angelegt werden: es ist ein Verzeichnis!"},
+      {P("TIEFE/TIEFE.PCX"), P("MUSTER/MUSTER.PCX"), P("leer/schleife.pcx"),
+       "Datei " + P("leer/schleife.pcx") +
+           " kann nicht angelegt werden: zu viele symbolische Verknüpfungen!"},
+      {P("TIEFE/TIEFE.PCX"), P("MUSTER/MUSTER.PCX"), "/dev/full",
+       "Fehler beim Schreiben von /dev/full: kein Platz mehr!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -383,7 +463,7 @@ TEST_F(CommandLine, RefusedInputsAndFailedOutputsGiveExitCode1AndLeaveNothing) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "orbel3d: " + c.message + "\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(fs::is_empty(P("leer")));
+    EXPECT_EQ(Entries(P("leer")), std::set<std::string>{"schleife.pcx"});
     EXPECT_FALSE(fs::exists(P("fehlt")));
   }
 }
@@ -397,7 +477,8 @@ TEST_F(CommandLine, AFailedWriteLeavesNeitherTheTargetNorTheTemporaryFile) {
                                  P("MUSTER/MUSTER.PCX"), "--output", P("leer/a.pcx")},
                                 limit);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "orbel3d: Fehler beim Schreiben von " + P("leer/a.pcx") + "!\n");
+    EXPECT_EQ(r.err, "orbel3d: Fehler beim Schreiben von " + P("leer/a.pcx") +
+                         ": die Datei würde zu groß!\n");
     EXPECT_TRUE(fs::is_empty(P("leer")));
   }
 }
@@ -469,7 +550,9 @@ TEST_F(CommandLine, AReaderThatClosesEarlyIsAFailedWrite) {
   EXPECT_EQ(head.substr(0, 1), "\x0a");  // a PCX picture had begun
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(Slurp(errPath), "orbel3d: Fehler beim Schreiben von (Standardausgabe)!\n");
+  EXPECT_EQ(
+      Slurp(errPath),
+      "orbel3d: Fehler beim Schreiben von (Standardausgabe): der Empfänger liest nicht mehr!\n");
 }
 
 // The bar waits a second before it shows; a quick run leaves the terminal as it was.
@@ -510,7 +593,8 @@ TEST_F(CommandLine, NamesUpToTheLongestAreWrittenAndReplaced) {
   const Result r = RunProgram({"--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
                                P("MUSTER/MUSTER.PCX"), "--output", P(tooLong)});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "orbel3d: Datei " + P(tooLong) + " kann nicht angelegt werden!\n");
+  EXPECT_EQ(r.err, "orbel3d: Datei " + P(tooLong) +
+                       " kann nicht angelegt werden: der Name ist zu lang!\n");
   EXPECT_TRUE(fs::is_empty(P("leer")));
 }
 
@@ -536,7 +620,8 @@ TEST_F(CommandLine, PathsAreHostPathsOfAnyBytes) {
   const Result r = RunProgram({"--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
                                P("MUSTER/MUSTER.PCX"), "--output", P("LEER/bild.pcx")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "orbel3d: Datei " + P("LEER/bild.pcx") + " kann nicht angelegt werden!\n");
+  EXPECT_EQ(r.err, "orbel3d: Datei " + P("LEER/bild.pcx") +
+                       " kann nicht angelegt werden: ein Teil des Pfades fehlt!\n");
   EXPECT_EQ(Slurp(P("leer/bild.pcx")), "precious");
   EXPECT_EQ(Entries(Dir()), (std::set<std::string>{"MUSTER", "ORBEL", "TIEFE", "leer"}));
 }

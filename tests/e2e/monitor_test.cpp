@@ -226,3 +226,118 @@ TEST(MonitorWindow, F11SwitchesFullScreenAndBackAndThePictureStaysWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The expected picture at half its size: each pixel the mean of a 2x2 block.
+Picture Halved(const Picture& p) {
+  Picture h;
+  h.width = p.width / 2;
+  h.height = p.height / 2;
+  h.rgb.resize(static_cast<std::size_t>(h.width) * h.height);
+  for (int y = 0; y < h.height; ++y)
+    for (int x = 0; x < h.width; ++x) {
+      std::uint32_t mean = 0;
+      for (const int shift : {16, 8, 0}) {
+        int sum = 0;
+        for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
+          sum += static_cast<int>((p.At(2 * x + dx, 2 * y + dy) >> shift) & 255);
+        mean |= static_cast<std::uint32_t>((sum + 2) / 4) << shift;
+      }
+      h.rgb[static_cast<std::size_t>(y * h.width + x)] = mean;
+    }
+  return h;
+}
+
+// A window made smaller than the picture shows all of it, scaled down with its aspect
+// kept, and black where the window's aspect leaves room. No window manager: the window's
+// size is the one asked for.
+TEST(MonitorWindow, AWindowSmallerThanThePictureShowsItScaledDown) {
+  e2e::Xvfb x;
+  if (x.Missing() || !Installed("xdotool") || !Installed("import"))
+    ORBEL_TOOL_MISSING("no Xvfb, xdotool or ImageMagick on this machine");
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started";
+  const Picture expected = e2e::ExpectedPicture(DepthFile(), PatternFile());
+  const Picture half = Halved(expected);
+  e2e::WorkDir dir;
+  e2e::Session s(RunOnDisplay(dir, x.Display()));
+  ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
+  s.Press("B");
+  s.Press("Return");
+
+  std::string window;
+  const auto found = std::chrono::steady_clock::now() + 45s;
+  while (std::chrono::steady_clock::now() < found) {
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(s.Running()) << s.Output();
+    const auto shot = e2e::Screenshot(x.Display());
+    if (!shot || !e2e::Find(*shot, expected)) continue;
+    window = XdoTool(x.Display(), "search --pid " + std::to_string(s.Pid()));
+    if (window.find('\n') != std::string::npos) break;
+  }
+  ASSERT_NE(window.find('\n'), std::string::npos) << "the window never showed the picture";
+  window.erase(window.find('\n'));
+
+  struct Case {
+    int width, height;
+    int px, py, pw, ph;  // where the picture must lie in the window
+  };
+  const Case cases[] = {
+      {320, 240, 0, 0, 320, 240}, {400, 400, 0, 50, 400, 300}, {500, 240, 90, 0, 320, 240}};
+  const std::string keep = std::string(ORBEL_BINARY_DIR) + "/monitor_small_";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    XdoTool(x.Display(), "windowsize --sync " + window + " " + std::to_string(c.width) + " " +
+                             std::to_string(c.height));
+    // The window's place on the screen, once it has the size.
+    int wx = -1, wy = -1;
+    std::optional<Picture> shot;
+    bool shown = false;
+    const auto end = std::chrono::steady_clock::now() + 45s;
+    while (!shown && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(200ms);
+      ASSERT_TRUE(s.Running()) << s.Output();
+      const std::string geometry = XdoTool(x.Display(), "getwindowgeometry --shell " + window);
+      if (geometry.find("WIDTH=" + std::to_string(c.width) +
+                        "\nHEIGHT=" + std::to_string(c.height) + "\n") == std::string::npos)
+        continue;
+      const auto field = [&geometry](const std::string& name) {
+        const std::size_t at = geometry.find(name + "=");
+        return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
+      };
+      wx = field("X");
+      wy = field("Y");
+      shot = e2e::Screenshot(x.Display());
+      if (!shot || wx < 0 || wy < 0 || wx + c.width > shot->width || wy + c.height > shot->height)
+        continue;
+      // The border black, the picture's place showing it: where it is halved, close to the
+      // means of the picture's 2x2 blocks (how close is the renderer's to say).
+      int border = 0, close = 0;
+      for (int y = 0; y < c.height; ++y)
+        for (int xx = 0; xx < c.width; ++xx) {
+          const std::uint32_t got = shot->At(wx + xx, wy + y);
+          const bool inside = xx >= c.px && xx < c.px + c.pw && y >= c.py && y < c.py + c.ph;
+          if (!inside) {
+            border += got == 0;
+          } else if (c.pw == half.width) {
+            close += e2e::Near(got, half.At(xx - c.px, y - c.py), 64);
+          } else {
+            close += got != 0;
+          }
+        }
+      const int inside = c.pw * c.ph;
+      shown = border == c.width * c.height - inside && close >= inside * 95 / 100;
+    }
+    if (!shown && shot) e2e::Save(*shot, keep + "screen.ppm");
+    EXPECT_TRUE(shown) << "the window never showed the whole picture scaled down; see " << keep
+                       << "screen.ppm";
+  }
+
+  s.Press("Esc");
+  ASSERT_TRUE(s.WaitForText("<B>erechnen", kPatience)) << s.ScreenText();
+  s.Press("Q");
+  s.Press("Return");
+  EXPECT_EQ(s.WaitExit(kPatience), 0);
+}
+
+}  // namespace

@@ -270,14 +270,23 @@ TEST(StartupEndToEnd, CtrlCAlsoEndsTheFatalMessageWait) {
 
 // ---------------------------------------------------------------------------
 
-constexpr std::string_view kTooSmall = "Das Terminal muss mindestens 80x25 Zeichen groß sein.";
+// The notice names the size the terminal has.
+std::string TooSmall(int columns, int rows) {
+  return "Das Terminal muss mindestens 80x25 Zeichen groß sein (jetzt " + std::to_string(columns) +
+         "x" + std::to_string(rows) + ").";
+}
 
 TEST(StartupEndToEnd, SmallTerminalShowsTheNoticeUntilItIsLargeEnough) {
   WorkDir dir;
   dir.MakeDirs({"MUSTER", "TIEFE", "ORBEL"});
   Session s(Options(dir.Path()).Size(79, 30));
-  ASSERT_TRUE(s.WaitForText(kTooSmall)) << s.ScreenText();
+  ASSERT_TRUE(s.WaitForText(TooSmall(79, 30))) << s.ScreenText();
+  EXPECT_EQ(s.Row(1), Padded(TooSmall(79, 30), 80));  // 79 cells, "ß" in two bytes
   EXPECT_FALSE(s.Contains("ORBEL-3D"));
+  // Still too small, another size: the notice follows it.
+  s.Resize(70, 20);
+  ASSERT_TRUE(s.WaitForText(TooSmall(70, 20))) << s.ScreenText();
+  EXPECT_FALSE(s.Contains("79x30"));
 
   s.Resize(80, 25);
   ASSERT_TRUE(s.WaitForText(kTitle)) << s.ScreenText();
@@ -288,7 +297,7 @@ TEST(StartupEndToEnd, SmallTerminalShowsTheNoticeUntilItIsLargeEnough) {
 
   // Keys typed meanwhile still work; nothing of the screen is lost.
   s.Resize(80, 24);
-  ASSERT_TRUE(s.WaitForText(kTooSmall)) << s.ScreenText();
+  ASSERT_TRUE(s.WaitForText(TooSmall(80, 24))) << s.ScreenText();
   s.Resize(100, 40);
   ASSERT_TRUE(s.WaitForText(kTitle));
   for (int row = 1; row <= 25; ++row) {

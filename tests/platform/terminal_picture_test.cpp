@@ -352,16 +352,28 @@ struct FitCase {
 
 class WindowScale : public ::testing::TestWithParam<FitCase> {};
 
-TEST_P(WindowScale, IsTheLargestWholeFactorThatFitsCentred) {
-  EXPECT_EQ(FitPicture(GetParam().width, GetParam().height), GetParam().fit);
+TEST_P(WindowScale, IsTheLargestWholeFactorThatFitsOrSmallerWithItsAspect) {
+  const FitCase& c = GetParam();
+  const PictureFit fit = FitPicture(c.width, c.height);
+  EXPECT_EQ(fit, c.fit);
+  // Within the drawable, centred, and 4:3 to the nearest pixel.
+  EXPECT_LE(fit.x + fit.width, std::max(c.width, 1));
+  EXPECT_LE(fit.y + fit.height, std::max(c.height, 1));
+  EXPECT_LE(std::abs(fit.width * 3 - fit.height * 4), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Window, WindowScale,
-    ::testing::Values(FitCase{640, 480, {1, 0, 0}}, FitCase{1279, 959, {1, 319, 239}},
-                      FitCase{1280, 960, {2, 0, 0}}, FitCase{1920, 1080, {2, 320, 60}},
-                      FitCase{3840, 2160, {4, 640, 120}}, FitCase{2000, 700, {1, 680, 110}},
-                      FitCase{600, 400, {1, 0, 0}}),
+    ::testing::Values(FitCase{640, 480, {0, 0, 640, 480}}, FitCase{1279, 959, {319, 239, 640, 480}},
+                      FitCase{1280, 960, {0, 0, 1280, 960}},
+                      FitCase{1920, 1080, {320, 60, 1280, 960}},
+                      FitCase{3840, 2160, {640, 120, 2560, 1920}},
+                      FitCase{2000, 700, {680, 110, 640, 480}},
+                      // smaller than the picture: scaled down, the narrower side decides
+                      FitCase{320, 240, {0, 0, 320, 240}}, FitCase{600, 400, {33, 0, 533, 400}},
+                      FitCase{639, 480, {0, 0, 639, 479}}, FitCase{640, 479, {0, 0, 639, 479}},
+                      FitCase{100, 1000, {0, 462, 100, 75}}, FitCase{1000, 90, {440, 0, 120, 90}},
+                      FitCase{2, 2, {0, 0, 2, 2}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
