@@ -136,6 +136,7 @@ std::optional<codecs::OutputFormat> FormatNamed(std::string_view name) {
   if (name == "png") return codecs::OutputFormat::kPng;
   if (name == "ppm" || name == "pnm") return codecs::OutputFormat::kPpm;
   if (name == "pam") return codecs::OutputFormat::kPam;
+  if (name == "jpeg" || name == "jpg") return codecs::OutputFormat::kJpeg;
   return std::nullopt;
 }
 
@@ -335,7 +336,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         break;
       case kFormat:
         format = FormatNamed(value);
-        if (!format) fail("--format braucht pcx, png, ppm oder pam");
+        if (!format) fail("--format braucht pcx, png, ppm, pam oder jpeg");
         break;
     }
   }
@@ -382,7 +383,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       const std::optional<codecs::OutputFormat> named = FormatOfName(o.output);
       if (!named)
         fail("--output " + o.output +
-             ": die Endung nennt kein Format (.png, .ppm, .pnm, .pam, .pcx); sonst --format "
+             ": die Endung nennt kein Format (.png, .ppm, .pnm, .pam, .pcx, .jpg, .jpeg); sonst "
+             "--format "
              "angeben");
       else
         o.format = *named;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/i18n.h"
+
 namespace cli {
 
 namespace {
@@ -28,11 +30,11 @@ std::string ProgressBar::Line(std::uint64_t done, std::uint64_t total, Clock::du
   const int filled = percent * kWidth / 100;
   std::string line = std::to_string(percent) + " % [" + std::string(filled, '#') +
                      std::string(kWidth - filled, '.') + "] " + std::to_string(done) + "/" +
-                     std::to_string(total) + " Zeilen";
+                     std::to_string(total) + platform::TrUtf8(" Zeilen");
   if (done > 0 && done < total) {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     const double left = seconds * static_cast<double>(total - done) / static_cast<double>(done);
-    line += ", noch " + Duration(static_cast<std::int64_t>(left + 0.5));
+    line += platform::TrUtf8(", noch %s", Duration(static_cast<std::int64_t>(left + 0.5)));
   }
   return line;
 }

@@ -2,50 +2,53 @@
 
 #include <cerrno>
 
+#include "platform/i18n.h"
+
 namespace platform::posix {
 
 std::string Reason(int error, Access access) {
   switch (error) {
     case EACCES:
     case EPERM:
-      return "keine Berechtigung";
+      return TrUtf8("keine Berechtigung");
     case ENOENT:
-      return access == Access::kRead ? "nicht gefunden" : "ein Teil des Pfades fehlt";
+      return access == Access::kRead ? TrUtf8("nicht gefunden")
+                                     : TrUtf8("ein Teil des Pfades fehlt");
     case ENOTDIR:
-      return "ein Teil des Pfades ist kein Verzeichnis";
+      return TrUtf8("ein Teil des Pfades ist kein Verzeichnis");
     case EISDIR:
-      return "es ist ein Verzeichnis";
+      return TrUtf8("es ist ein Verzeichnis");
     case ENOSPC:
     case EDQUOT:
-      return "kein Platz mehr";
+      return TrUtf8("kein Platz mehr");
     case EFBIG:
-      return "die Datei würde zu groß";
+      return TrUtf8("die Datei würde zu groß");
     case EROFS:
-      return "nur lesbares Dateisystem";
+      return TrUtf8("nur lesbares Dateisystem");
     case EEXIST:
-      return "der Name ist schon vergeben";
+      return TrUtf8("der Name ist schon vergeben");
     case ENAMETOOLONG:
-      return "der Name ist zu lang";
+      return TrUtf8("der Name ist zu lang");
     case ELOOP:
-      return "zu viele symbolische Verknüpfungen";
+      return TrUtf8("zu viele symbolische Verknüpfungen");
     case EIO:
-      return "Ein-/Ausgabefehler";
+      return TrUtf8("Ein-/Ausgabefehler");
     case EPIPE:
-      return "der Empfänger liest nicht mehr";
+      return TrUtf8("der Empfänger liest nicht mehr");
     case ETXTBSY:
-      return "die Datei wird gerade ausgeführt";
+      return TrUtf8("die Datei wird gerade ausgeführt");
     case EBUSY:
-      return "das Gerät ist belegt";
+      return TrUtf8("das Gerät ist belegt");
     case ENXIO:
     case ENODEV:
-      return "kein solches Gerät";
+      return TrUtf8("kein solches Gerät");
     case EMFILE:
     case ENFILE:
-      return "zu viele offene Dateien";
+      return TrUtf8("zu viele offene Dateien");
     case ENOMEM:
-      return "nicht genug Speicher";
+      return TrUtf8("nicht genug Speicher");
     default:
-      return "Systemfehler " + std::to_string(error);
+      return TrUtf8("Systemfehler %s", std::to_string(error));
   }
 }
 

@@ -143,6 +143,36 @@ TEST_F(CommandLineFormats, ThePicturesAsPngGiveTheBytesTheyGiveAsPcx) {
   EXPECT_TRUE(png == Slurp(P("one.png"))) << "one core and all give other PNG files";
 }
 
+// JPEG by name or by --format: Pillow and ImageMagick read the full size, and the pixels
+// are the PCX picture's within what quality 95 loses.
+TEST_F(CommandLineFormats, JpegOutputIsReadBackCloseToThePicture) {
+  const std::string inputs = "--depth " + Q(kDepth) + " --pattern " + Q(kPattern);
+  ASSERT_EQ(Orbel(inputs + " --output " + Q(P("a.pcx"))).code, 0);
+  const std::string expected = PillowPixels(P("a.pcx"));
+  ASSERT_EQ(expected.substr(0, 8), "640x480 ");
+  const std::pair<std::string, std::string> cases[] = {
+      {"--output " + Q(P("b.jpg")), "b.jpg"},
+      {"-o " + Q(P("c.JPEG")), "c.JPEG"},
+      {"--output - --format jpeg >" + Q(P("d")), "d"},
+      {"--output " + Q(P("e.png")) + " --format jpg", "e.png"},
+  };
+  for (const auto& [args, file] : cases) {
+    SCOPED_TRACE(args);
+    const Result r = Orbel(inputs + " " + args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Slurp(P(file)).substr(0, 3), "\xFF\xD8\xFF");
+    const std::string got = PillowPixels(P(file));
+    ASSERT_EQ(got.size(), expected.size());
+    double error = 0;
+    for (std::size_t i = 8; i < got.size(); ++i)
+      error += std::abs(static_cast<std::uint8_t>(got[i]) - static_cast<std::uint8_t>(expected[i]));
+    EXPECT_LT(error / static_cast<double>(got.size() - 8), 4.0);
+    if (std::system("command -v identify >/dev/null 2>&1") == 0) {
+      EXPECT_TRUE(Shell("test \"$(identify -format %wx%h " + Q(P(file)) + ")\" = 640x480"));
+    }
+  }
+}
+
 TEST_F(CommandLineFormats, TheOutputFormatFollowsTheNameOrFormat) {
   const std::string inputs = "--depth " + Q(kDepth) + " --pattern " + Q(kPattern);
   ASSERT_EQ(Orbel(inputs + " --output " + Q(P("a.pcx"))).code, 0);
