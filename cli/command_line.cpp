@@ -15,8 +15,10 @@
 #include "cli/progress.h"
 #include "cli/relief_messages.h"
 #include "cli/relief_run.h"
+#include "cli/solve_run.h"
 #include "cli/stereogram_run.h"
 #include "cli/usage.h"
+#include "cli/view_run.h"
 #include "codecs/image.h"
 #include "core/random_dots.h"
 #include "core/stereogram.h"
@@ -170,13 +172,13 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
           " in jeder Richtung!");
     return kFailed;
   }
-  if (core::FarSeparation(*pattern, options) > 65535 && !o.relief.separations) {
+  if (core::FarSeparation(*pattern, options) > 65535 && !o.separations) {
     Error("Das Muster ist zu breit: " + std::to_string(core::FarSeparation(*pattern, options)) +
           " Pixel (höchstens 65535, vergrößert)!");
     return kFailed;
   }
   const core::ReliefPlanes planes =
-      PlanesFor(o.relief, core::FarSeparation(*pattern, options), o.depthFactor);
+      PlanesFor(o, core::FarSeparation(*pattern, options), o.depthFactor);
   std::optional<core::Relief> relief;
   if (!o.relief.classic) {
     relief = dots ? ReliefOfDots(planes, depth->Width(), *dots, o.seed)
@@ -222,7 +224,7 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   ReliefFigures figures;
   const StereogramResult result =
       relief ? MakeRelief(*depth, *relief, {o.invert, o.guides}, stored, Threads(), *encoder, show,
-                          o.relief.verbose ? &figures : nullptr)
+                          o.verbose ? &figures : nullptr)
              : MakeStereogram(*depth, *pattern, options, stored, Threads(), *encoder, show);
   progress.End();
   if (result == StereogramResult::kDepthFailed) {
@@ -235,7 +237,7 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     Error(writeFailed());
     return kFailed;
   }
-  if (o.relief.verbose) {
+  if (o.verbose) {
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     ReportRun(
         relief ? planes : ClassicPlanes(core::FarSeparation(*pattern, options), o.depthFactor),
@@ -260,9 +262,11 @@ int RunCommandLine(int argc, char** argv) {
       return InitWorkingDirectory(options.initDir);
     case Request::kBadUsage:
     case Request::kGenerate:
+    case Request::kSolve:
+    case Request::kView:
       break;
   }
-  if (parsed.request == Request::kGenerate && options.output == "-" &&
+  if (parsed.request != Request::kBadUsage && options.output == "-" &&
       platform::posix::StandardOutputIsTerminal()) {
     parsed.request = Request::kBadUsage;
     parsed.problem =
@@ -273,6 +277,24 @@ int RunCommandLine(int argc, char** argv) {
     Error(parsed.problem);
     std::fputs("\xE2\x80\x9Eorbel3d --help\xE2\x80\x9C zeigt die Hilfe.\n", stderr);
     return kBadUsage;
+  }
+  if (parsed.request == Request::kSolve) {
+    SolveRequest request{options.solve, options.output, options.format,
+                         std::nullopt,  options.fill,   options.verbose};
+    if (options.separations)
+      request.separations =
+          core::SolveRange{options.separations->first, options.separations->second};
+    return platform::posix::RunHeadless([&request](platform::posix::HeadlessSession&) {
+      return SolveStereogram(request, Threads());
+    });
+  }
+  if (parsed.request == Request::kView) {
+    ViewRequest request{options.depth, options.pattern, options.output,      options.format,
+                        options.view,  std::nullopt,    options.depthFactor, options.resize};
+    if (options.separations)
+      request.nearDisparity = options.separations->second - options.separations->first;
+    return platform::posix::RunHeadless(
+        [&request](platform::posix::HeadlessSession&) { return MakeViews(request, Threads()); });
   }
   return platform::posix::RunHeadless(
       [&options](platform::posix::HeadlessSession& session) { return Generate(session, options); });

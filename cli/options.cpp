@@ -35,8 +35,12 @@ enum Id : int {
   kGuides,
   kQuiet,
   kInit,
-  kClassic,
+  kSolve,
+  kView,
   kSeparations,
+  kFill,
+  kResize,
+  kClassic,
   kDpi,
   kEyeSeparation,
   kVerbose,
@@ -63,11 +67,15 @@ constexpr option kLongOptions[] = {
     {"guides", no_argument, nullptr, kGuides},
     {"quiet", no_argument, nullptr, kQuiet},
     {"classic", no_argument, nullptr, kClassic},
-    {"separations", required_argument, nullptr, kSeparations},
     {"dpi", required_argument, nullptr, kDpi},
     {"eye-separation", required_argument, nullptr, kEyeSeparation},
-    {"verbose", no_argument, nullptr, kVerbose},
     {"init", no_argument, nullptr, kInit},
+    {"solve", required_argument, nullptr, kSolve},
+    {"view", required_argument, nullptr, kView},
+    {"separations", required_argument, nullptr, kSeparations},
+    {"fill", no_argument, nullptr, kFill},
+    {"resize", no_argument, nullptr, kResize},
+    {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -85,7 +93,7 @@ std::string NameOf(int id) {
 }
 
 bool TakesFile(int id) {
-  return id == kDepth || id == kPattern || id == kOutput;
+  return id == kDepth || id == kPattern || id == kOutput || id == kSolve;
 }
 
 // An element as given, without its "=value".
@@ -129,6 +137,22 @@ bool ParseSize(std::string_view text, std::uint32_t& width, std::uint32_t& heigh
   width = static_cast<std::uint32_t>(w);
   height = static_cast<std::uint32_t>(h);
   return true;
+}
+
+// NEAR,FAR: two decimal numbers (a point), 0 < near < far <= 65535.
+bool ParseSeparations(std::string_view text, std::pair<double, double>& value) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  const auto number = [](std::string_view s, double& v) {
+    if (s.empty() ||
+        !std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
+      return false;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc{} && end == s.data() + s.size();
+  };
+  return number(text.substr(0, comma), value.first) &&
+         number(text.substr(comma + 1), value.second) && value.first > 0 &&
+         value.first < value.second && value.second <= 65535;
 }
 
 std::optional<codecs::OutputFormat> FormatNamed(std::string_view name) {
@@ -316,15 +340,38 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
               "--depth-factor braucht eine Dezimalzahl größer als 0 und kleiner als 1 (etwa "
               "0.25)");
         break;
-      case kClassic:
-        o.relief.classic = true;
+      case kSolve:
+        o.solve = value;
+        break;
+      case kView:
+        if (value == "anaglyph")
+          o.view = core::ViewKind::kAnaglyph;
+        else if (value == "pair")
+          o.view = core::ViewKind::kPair;
+        else if (value == "cross")
+          o.view = core::ViewKind::kCross;
+        else
+          fail("--view braucht anaglyph, pair oder cross");
+        break;
+      case kSeparations: {
+        std::pair<double, double> both;
+        if (ParseSeparations(value, both))
+          o.separations = both;
+        else
+          fail("--separations braucht NAH,FERN in Pixeln, 0 < NAH < FERN <= 65535 (etwa 96,128)");
+        break;
+      }
+      case kFill:
+        o.fill = true;
+        break;
+      case kResize:
+        o.resize = true;
         break;
       case kVerbose:
-        o.relief.verbose = true;
+        o.verbose = true;
         break;
-      case kSeparations:
-        o.relief.separations = ParseSeparations(value);
-        if (!o.relief.separations) fail(platform::TrUtf8(text::kSeparationsUsage));
+      case kClassic:
+        o.relief.classic = true;
         break;
       case kDpi:
         o.relief.dpi = ParsePositive(value, 100000);
@@ -362,7 +409,30 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     parsed.request = Request::kInit;
     return parsed;
   }
-  if (problem.empty()) {
+  // What the other requests take besides --output, --format, --quiet and --verbose.
+  const auto onlyWith = [&](const std::string& request, std::vector<int> allowed) {
+    allowed.insert(allowed.end(), {kOutput, kFormat, kQuiet, kVerbose});
+    for (const int id : seen)
+      if (std::find(allowed.begin(), allowed.end(), id) == allowed.end())
+        fail(NameOf(id) + " gilt nicht mit " + request);
+  };
+  if (problem.empty() && given(kSolve)) {
+    onlyWith("--solve", {kSolve, kSeparations, kFill});
+    if (!given(kOutput)) fail("--output fehlt");
+  } else if (problem.empty() && given(kView)) {
+    onlyWith("--view", {kView, kDepth, kPattern, kSeparations, kDepthFactor, kResize});
+    if (!given(kDepth)) fail("--depth fehlt");
+    if (!given(kPattern)) fail("--pattern (das Foto) fehlt");
+    if (!given(kOutput)) fail("--output fehlt");
+    if (o.depth == "-" && o.pattern == "-")
+      fail("nur eine Eingabe kann - (die Standardeingabe) sein");
+  } else if (problem.empty()) {
+    // --separations belongs to the relief here.
+    for (const int id : {kFill, kResize})
+      if (given(id))
+        fail(NameOf(id) + (id == kFill ? " gilt nur mit --solve" : " gilt nur mit --view"));
+  }
+  if (problem.empty() && !given(kSolve) && !given(kView)) {
     if (given(kText) && given(kDepth)) fail("--text und --depth schließen einander aus");
     if (o.randomDots && given(kPattern)) fail("--random-dots und --pattern schließen einander aus");
     if (given(kSize) && !given(kText)) fail("--size gilt nur mit --text");
@@ -373,8 +443,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (!given(kOutput)) fail("--output fehlt");
     if (o.depth == "-" && o.pattern == "-")
       fail("nur eine Eingabe kann - (die Standardeingabe) sein");
-    if (const std::string why = CheckReliefOptions(o.relief, given(kDepthFactor)); !why.empty())
-      fail(why);
+    if (const std::string why = CheckReliefOptions(o, given(kDepthFactor)); !why.empty()) fail(why);
   }
   if (problem.empty()) {
     if (format) {
@@ -394,7 +463,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     parsed.problem = problem;
     return parsed;
   }
-  parsed.request = Request::kGenerate;
+  parsed.request = given(kSolve)  ? Request::kSolve
+                   : given(kView) ? Request::kView
+                                  : Request::kGenerate;
   return parsed;
 }
 

@@ -5,19 +5,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "codecs/image.h"
-#include "core/relief.h"
+#include "core/views.h"
 
 namespace cli {
 
-// The method and the relief's geometry.
+// The method and the resolution the relief is seen at (its separations are Options'
+// separations).
 struct ReliefOptions {
   bool classic = false;  // the menu program's method instead
-  std::optional<core::ReliefPlanes> separations;
   std::optional<double> dpi;
   std::optional<double> eyeCentimetres;
-  bool verbose = false;
 };
 
 struct Options {
@@ -29,10 +29,15 @@ struct Options {
   // From --format, else from the output name's extension; standard output is PCX.
   codecs::OutputFormat format = codecs::OutputFormat::kPcx;
   std::string initDir;  // with Request::kInit; empty for the current folder
+  std::string solve;    // with Request::kSolve: the stereogram read back
+  core::ViewKind view = core::ViewKind::kAnaglyph;  // with Request::kView
+  // --separations NEAR,FAR: 0 < near < far <= 65535, real numbers (the relief's too).
+  std::optional<std::pair<double, double>> separations;
+  bool fill = false, resize = false, verbose = false;
   ReliefOptions relief;
 };
 
-enum class Request { kGenerate, kInit, kHelp, kVersion, kBadUsage };
+enum class Request { kGenerate, kSolve, kView, kInit, kHelp, kVersion, kBadUsage };
 
 struct ParsedCommandLine {
   Request request = Request::kBadUsage;

@@ -9,8 +9,6 @@ namespace cli::text {
 
 using platform::TrNoop;
 
-inline constexpr const char* kSeparationsUsage =
-    TrNoop("--separations braucht NAH,FERN in Pixeln, 0 < NAH < FERN <= 65535 (etwa 96,128)");
 inline constexpr const char* kDpiUsage =
     TrNoop("--dpi braucht eine Zahl größer als 0 und höchstens 100000 (etwa 96)");
 inline constexpr const char* kEyeUsage =

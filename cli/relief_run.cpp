@@ -13,8 +13,6 @@ namespace cli {
 
 namespace {
 
-constexpr double kMostSeparation = 65535;
-
 void Say(const std::string& utf8) {
   std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
 }
@@ -36,16 +34,6 @@ std::optional<double> ParseReal(std::string_view text) {
 
 }  // namespace
 
-std::optional<core::ReliefPlanes> ParseSeparations(std::string_view text) {
-  const std::size_t comma = text.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  const std::optional<double> near = ParseReal(text.substr(0, comma));
-  const std::optional<double> far = ParseReal(text.substr(comma + 1));
-  if (!near || !far || !(*near > 0) || !(*near < *far) || *far > kMostSeparation)
-    return std::nullopt;
-  return core::ReliefPlanes{*near, *far};
-}
-
 std::optional<double> ParsePositive(std::string_view text, double high) {
   std::string plain(text);
   std::replace(plain.begin(), plain.end(), ',', '.');
@@ -54,17 +42,17 @@ std::optional<double> ParsePositive(std::string_view text, double high) {
   return value;
 }
 
-std::string CheckReliefOptions(const ReliefOptions& o, bool depthFactorGiven) {
-  if (o.classic && (o.separations || o.dpi || o.eyeCentimetres))
+std::string CheckReliefOptions(const Options& options, bool depthFactorGiven) {
+  const ReliefOptions& o = options.relief;
+  if (o.classic && (options.separations || o.dpi || o.eyeCentimetres))
     return platform::TrUtf8(text::kNotWithClassic);
-  if (o.separations && depthFactorGiven) return platform::TrUtf8(text::kSeparationsAndFactor);
+  if (options.separations && depthFactorGiven) return platform::TrUtf8(text::kSeparationsAndFactor);
   if (o.eyeCentimetres && !o.dpi) return platform::TrUtf8(text::kEyeWithoutDpi);
   return {};
 }
 
-core::ReliefPlanes PlanesFor(const ReliefOptions& o, std::uint64_t patternFar,
-                             long double depthFactor) {
-  if (o.separations) return *o.separations;
+core::ReliefPlanes PlanesFor(const Options& o, std::uint64_t patternFar, long double depthFactor) {
+  if (o.separations) return {o.separations->first, o.separations->second};
   const auto far = static_cast<double>(patternFar);
   return {static_cast<double>((1.0L - depthFactor) * far), far};
 }

@@ -16,16 +16,14 @@
 
 namespace cli {
 
-// "NEAR,FAR": real numbers with a point, 0 < NEAR < FAR <= 65535.
-std::optional<core::ReliefPlanes> ParseSeparations(std::string_view text);
 // A real number with a point (or a comma), above 0 and at most high.
 std::optional<double> ParsePositive(std::string_view text, double high);
 // Why the relief options do not fit together with the rest, or empty.
-std::string CheckReliefOptions(const ReliefOptions& options, bool depthFactorGiven);
+std::string CheckReliefOptions(const Options& options, bool depthFactorGiven);
 
 // The separations given, else FAR = the pattern width after magnification and NEAR = (1 -
 // depth factor) * FAR.
-core::ReliefPlanes PlanesFor(const ReliefOptions& options, std::uint64_t patternFar,
+core::ReliefPlanes PlanesFor(const Options& options, std::uint64_t patternFar,
                              long double depthFactor);
 
 // The whole separations of the classic method (its nearest at grey 255), to report.

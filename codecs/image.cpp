@@ -157,6 +157,7 @@ std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use, s
 std::unique_ptr<ImageEncoder> CreateEncoder(OutputFormat format, platform::ByteSink& sink,
                                             const OutputImage& image) {
   if (image.width == 0 || image.height == 0 || image.width > kMaxWidth) return nullptr;
+  if (image.grey16Alpha && format != OutputFormat::kPng) return nullptr;
   switch (format) {
     case OutputFormat::kPcx:
       return detail::CreatePcx(sink, image);

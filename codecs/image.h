@@ -95,6 +95,8 @@ struct OutputImage {
   Palette palette{};  // kIndexed
   PcxLayout pcxLayout = PcxLayout::kMenu;
   std::uint32_t dpi = kDefaultDpi;  // dots per inch, at most 65535
+  // PNG only, in place of kind: 16-bit grey and alpha, each big-endian, 4 bytes a pixel.
+  bool grey16Alpha = false;
 };
 
 // Codes rows apart from the writing, on the thread that builds them (each builder has its
@@ -138,9 +140,9 @@ class ImageEncoder {
 
 // Indexed PCX: 8 bits in one plane with its palette at the end, the header exactly as the
 // program has always written it (kMenu) or with every column (kWhole). RGB PCX: 8 bits in
-// three planes. PNG: indexed with the palette, or RGB. PPM and PAM: RGB. JPEG: RGB at
-// quality 95 without subsampling, indices through the palette. The header is written
-// here; null when the sink fails or the format cannot hold the picture.
+// three planes. PNG: indexed with the palette, RGB, or 16-bit grey and alpha. PPM and PAM:
+// RGB. JPEG: RGB at quality 95 without subsampling, indices through the palette. The
+// header is written here; null when the sink fails or the format cannot hold the picture.
 std::unique_ptr<ImageEncoder> CreateEncoder(OutputFormat format, platform::ByteSink& sink,
                                             const OutputImage& image);
 

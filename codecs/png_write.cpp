@@ -60,9 +60,11 @@ bool CreateWrite(PngWrite* s) {
 bool WriteInfo(PngWrite* s, const OutputImage& image, const png_color* palette, int level,
                int filter) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  png_set_IHDR(s->png, s->info, image.width, image.height, 8,
-               palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  const int type = image.grey16Alpha    ? PNG_COLOR_TYPE_GRAY_ALPHA
+                   : palette != nullptr ? PNG_COLOR_TYPE_PALETTE
+                                        : PNG_COLOR_TYPE_RGB;
+  png_set_IHDR(s->png, s->info, image.width, image.height, image.grey16Alpha ? 16 : 8, type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (palette != nullptr) png_set_PLTE(s->png, s->info, palette, 256);
   png_set_compression_level(s->png, level);
   png_set_filter(s->png, PNG_FILTER_TYPE_BASE, filter);
@@ -78,7 +80,7 @@ bool WriteHeader(PngWrite* s, const OutputImage& image, int level, int filter) {
   std::array<png_color, 256> palette{};
   for (std::size_t k = 0; k < palette.size(); ++k)
     palette[k] = png_color{image.palette[k].R, image.palette[k].G, image.palette[k].B};
-  const bool indexed = image.kind == PixelKind::kIndexed;
+  const bool indexed = image.kind == PixelKind::kIndexed && !image.grey16Alpha;
   return WriteInfo(s, image, indexed ? palette.data() : nullptr, level, filter);
 }
 
@@ -130,6 +132,7 @@ std::unique_ptr<std::uint8_t[]> Room(std::size_t bytes) {
 }
 
 std::size_t PixelBytes(const OutputImage& image) {
+  if (image.grey16Alpha) return 4;
   return image.kind == PixelKind::kRgb ? 3 : 1;
 }
 

@@ -24,8 +24,9 @@ constexpr std::string_view kOptions[] = {
     "--depth",         "--text",           "--size",         "--pattern", "--random-dots",
     "--pattern-width", "--colours",        "--seed",         "--output",  "--format",
     "--invert",        "--magnify",        "--depth-factor", "--guides",  "--quiet",
-    "--init",          "--help",           "--version",      "--classic", "--separations",
-    "--dpi",           "--eye-separation", "--verbose",
+    "--init",          "--help",           "--version",      "--solve",   "--separations",
+    "--fill",          "--verbose",        "--view",         "--resize",  "--classic",
+    "--dpi",           "--eye-separation",
 };
 
 std::vector<std::string> Lines(std::string_view text) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <span>
@@ -72,6 +73,63 @@ TEST(PngTest, OurIndexedAndRgbFilesReadBack) {
   ASSERT_TRUE(truecolour.complete) << truecolour.problem;
   EXPECT_EQ(truecolour.info.kind, PixelKind::kRgb);
   EXPECT_EQ(truecolour.rows, rgbRows);
+}
+
+// 16-bit grey and alpha, as libpng reads it: the samples written, big-endian, and only to
+// PNG; our own reader takes it as a depth image, transparency far.
+TEST(PngTest, SixteenBitGreyAndAlphaReadBack) {
+  codecs::OutputImage image;
+  image.width = 5;
+  image.height = 3;
+  image.grey16Alpha = true;
+  std::vector<Bytes> rows;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    Bytes row;
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::uint16_t grey = static_cast<std::uint16_t>(x * 13107 + y * 257 + 1);
+      const std::uint16_t alpha = (x + y) % 2 == 0 ? 0xFFFF : 0;
+      row.insert(row.end(),
+                 {static_cast<std::uint8_t>(grey >> 8), static_cast<std::uint8_t>(grey),
+                  static_cast<std::uint8_t>(alpha >> 8), static_cast<std::uint8_t>(alpha)});
+    }
+    rows.push_back(row);
+  }
+  const Bytes file = codectest::Encode(OutputFormat::kPng, image, rows);
+  ASSERT_FALSE(file.empty());
+
+  struct Reader {
+    const Bytes* file;
+    std::size_t at = 8;
+  } reader{&file};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+  png_set_read_fn(png, &reader, [](png_structp p, png_bytep data, size_t count) {
+    auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+    if (r->at + count > r->file->size()) png_error(p, "short");
+    std::memcpy(data, r->file->data() + r->at, count);
+    r->at += count;
+  });
+  png_set_sig_bytes(png, 8);
+  png_read_info(png, info);
+  EXPECT_EQ(png_get_bit_depth(png, info), 16);
+  EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_GRAY_ALPHA);
+  for (const Bytes& row : rows) {
+    Bytes read(row.size());
+    png_read_row(png, read.data(), nullptr);
+    EXPECT_EQ(read, row);
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+
+  const Decoded depth = codectest::Decode(file, Use::kDepth);
+  ASSERT_TRUE(depth.complete) << depth.problem;
+  EXPECT_EQ(depth.rows[0][4], 204);  // grey 52429, opaque
+  EXPECT_EQ(depth.rows[0][3], 0);    // transparent
+
+  platform::MemorySink sink;
+  for (const OutputFormat other : {OutputFormat::kPcx, OutputFormat::kPpm, OutputFormat::kPam})
+    EXPECT_FALSE(codecs::CreateEncoder(other, sink, image));
 }
 
 // The IDAT chunks of a PNG file (0 if its chunk structure does not add up).

@@ -1,0 +1,397 @@
+#include "cli/solve_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "pipeline/ordered_rows.h"
+#include "platform/posix/host_files.h"
+#include "platform/posix/reasons.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+
+// Batches of about this many bytes of picture rows, as the stereogram run has them.
+constexpr std::size_t kBatchBytes = 64 << 10;
+constexpr std::uint32_t kMostBatchRows = 32;
+// The rows surveyed for the separations: windows spread over the picture from a file, over
+// its first rows from a pipe.
+constexpr std::uint32_t kSurveyWindows = 16;
+constexpr std::uint32_t kPipeSurveyRows = 96;
+
+void Say(const std::string& utf8) {
+  std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
+}
+
+// The picture's rows as RGB, whatever it stores, with its first rows kept where they were
+// read ahead.
+class PictureRows {
+ public:
+  bool Open(const std::string& path, std::string& why) {
+    name_ = path == "-" ? std::string("(Standardeingabe)") : path;
+    if (!file_.Open(path)) {
+      why = "Datei " + name_ + " kann nicht geöffnet werden: " +
+            platform::posix::Reason(file_.Error(), platform::posix::Access::kRead) + "!";
+      return false;
+    }
+    return Start(why);
+  }
+  // From the top again, where the file allows it.
+  bool Rewind(std::string& why) {
+    if (!file_.Seek(0)) return false;
+    return Start(why);
+  }
+  bool Seekable() { return file_.Size() >= 0; }
+  std::uint32_t Width() const { return decoder_->Info().width; }
+  std::uint32_t Height() const { return decoder_->Info().height; }
+  // The file's read error with its reason, else what the decoder found wrong with the data.
+  std::string Fault() const { return Fault(decoder_->Problem()); }
+  std::string Fault(const std::string& problem) const {
+    if (file_.Failed())
+      return "Datei " + name_ + " kann nicht gelesen werden: " +
+             platform::posix::Reason(file_.Error(), platform::posix::Access::kRead) + "!";
+    return "Datei " + name_ + problem;
+  }
+
+  // Keeps the next `rows` rows, to be given again by Next.
+  bool ReadAhead(std::uint32_t rows) {
+    const std::size_t bytes = std::size_t{Width()} * 3;
+    kept_.resize(std::size_t{rows} * bytes);
+    for (std::uint32_t r = 0; r < rows; ++r)
+      if (!Decode(kept_.data() + std::size_t{r} * bytes)) return false;
+    keptRows_ = rows;
+    return true;
+  }
+  const std::uint8_t* Kept(std::uint32_t r) const {
+    return kept_.data() + std::size_t{r} * Width() * 3;
+  }
+
+  bool Next(std::uint8_t* rgb) {
+    if (given_ < keptRows_) {
+      std::memcpy(rgb, Kept(given_++), std::size_t{Width()} * 3);
+      return true;
+    }
+    return Decode(rgb);
+  }
+
+ private:
+  bool Start(std::string& why) {
+    std::string problem;
+    decoder_ = codecs::OpenImage(file_, codecs::Use::kPattern, problem);
+    if (!decoder_) {
+      why = Fault(problem);
+      return false;
+    }
+    row_.resize(decoder_->Info().width * std::size_t{3});
+    kept_.clear();
+    keptRows_ = given_ = 0;
+    return true;
+  }
+  bool Decode(std::uint8_t* rgb) {
+    const codecs::PictureInfo& info = decoder_->Info();
+    if (info.kind == codecs::PixelKind::kRgb) return decoder_->ReadRow(rgb);
+    if (!decoder_->ReadRow(row_.data())) return false;
+    for (std::uint32_t x = 0; x < info.width; ++x) {
+      const codecs::Rgb8 c = info.palette[row_[x]];
+      rgb[3 * x] = c.R;
+      rgb[3 * x + 1] = c.G;
+      rgb[3 * x + 2] = c.B;
+    }
+    return true;
+  }
+
+  platform::posix::HostInput file_;
+  std::unique_ptr<codecs::ImageDecoder> decoder_;
+  std::string name_;
+  std::vector<std::uint8_t> row_;  // an indexed row before its colours
+  std::vector<std::uint8_t> kept_;
+  std::uint32_t keptRows_ = 0, given_ = 0;
+};
+
+// Windows of three rows at kSurveyWindows places spread over the picture, each centred on
+// its row: the rows read in turn, the last three kept.
+bool SurveyWhole(PictureRows& rows, core::SeparationSurvey& survey) {
+  const std::uint32_t height = rows.Height();
+  const std::size_t bytes = std::size_t{rows.Width()} * 3;
+  std::vector<std::uint8_t> ring(3 * bytes);
+  const auto at = [&](std::uint32_t y) { return ring.data() + (y % 3) * bytes; };
+  std::uint32_t next = 0;
+  for (std::uint32_t k = 0; k < kSurveyWindows; ++k) {
+    const std::uint32_t centre =
+        1 + static_cast<std::uint32_t>(std::uint64_t{height - 3} * k / (kSurveyWindows - 1));
+    for (; next <= centre + 1; ++next)
+      if (!rows.Next(at(next))) return false;
+    const std::uint8_t* window[] = {at(centre - 1), at(centre), at(centre + 1)};
+    survey.AddWindow(window);
+  }
+  return true;
+}
+
+void SurveyKept(const PictureRows& rows, std::uint32_t kept, core::SeparationSurvey& survey) {
+  const std::uint32_t windows = std::min(kSurveyWindows, kept - 2);
+  for (std::uint32_t k = 0; k < windows; ++k) {
+    const std::uint32_t centre =
+        1 + static_cast<std::uint32_t>(std::uint64_t{kept - 3} * k / std::max(1u, windows - 1));
+    const std::uint8_t* window[] = {rows.Kept(centre - 1), rows.Kept(centre),
+                                    rows.Kept(centre + 1)};
+    survey.AddWindow(window);
+  }
+}
+
+class SolveWork final : public pipeline::BatchWork {
+ public:
+  SolveWork(PictureRows& rows, const core::Solver* solver, const codecs::OutputImage& image,
+            bool fill, unsigned threads, codecs::ImageEncoder& encoder)
+      : rows_(rows),
+        solver_(solver),
+        encoder_(encoder),
+        coding_(encoder.Coding()),
+        fill_(fill),
+        grey16_(image.grey16Alpha),
+        width_(image.width),
+        height_(image.height),
+        half_(solver != nullptr ? solver->WindowRows() / 2 : 0),
+        inBytes_(std::size_t{image.width} * 3),
+        outBytes_(std::size_t{image.width} * (image.grey16Alpha ? 4 : 1)),
+        builders_(threads) {
+    const std::uint32_t group = coding_ != nullptr ? std::max(1u, coding_->GroupRows()) : 1;
+    batchRows_ = group > 1 ? group
+                           : static_cast<std::uint32_t>(std::clamp<std::size_t>(
+                                 kBatchBytes / inBytes_, 1, kMostBatchRows));
+    slots_.resize(pipeline::SlotsFor(threads));
+    for (Slot& slot : slots_) {
+      slot.input = std::make_unique_for_overwrite<std::uint8_t[]>(
+          (std::size_t{batchRows_} + 2 * half_) * inBytes_);
+      if (coding_ == nullptr)
+        slot.output = std::make_unique_for_overwrite<std::uint8_t[]>(batchRows_ * outBytes_);
+    }
+    ring_.resize((2 * half_ + 1) * inBytes_);
+  }
+
+  std::uint64_t Batches() const { return (std::uint64_t{height_} + batchRows_ - 1) / batchRows_; }
+  const core::SolveRowStats& Stats() const { return stats_; }
+
+  // The batch's rows and `half_` more on either side, the picture's first and last rows
+  // repeated beyond its edges; the rows shared with the batch before are kept in a ring.
+  bool Read(std::size_t s, std::uint64_t batch) override {
+    Slot& slot = slots_[s];
+    slot.first = static_cast<std::uint32_t>(batch * batchRows_);
+    slot.count = std::min(batchRows_, height_ - slot.first);
+    const std::uint32_t span = slot.count + 2 * half_;
+    for (std::uint32_t r = 0; r < span; ++r) {
+      const std::int64_t wanted = std::int64_t{slot.first} + r - half_;
+      const std::uint32_t y =
+          static_cast<std::uint32_t>(std::clamp<std::int64_t>(wanted, 0, height_ - 1));
+      while (decoded_ <= y) {
+        if (!rows_.Next(Ring(decoded_))) return false;
+        ++decoded_;
+      }
+      std::memcpy(slot.input.get() + std::size_t{r} * inBytes_, Ring(y), inBytes_);
+    }
+    return true;
+  }
+
+  void Build(std::size_t s, unsigned worker) override {
+    Slot& slot = slots_[s];
+    std::optional<Builder>& b = builders_[worker];
+    if (!b) b.emplace(solver_, width_, outBytes_, 2 * half_ + 1);
+    if (coding_ != nullptr && !slot.coder) slot.coder = coding_->MakeCoder(batchRows_);
+    slot.stats = {};
+    for (std::uint32_t r = 0; r < slot.count; ++r) {
+      for (std::uint32_t k = 0; k < b->window.size(); ++k)
+        b->window[k] = slot.input.get() + std::size_t{r + k} * inBytes_;
+      if (solver_ != nullptr) {
+        solver_->SolveRow(b->window, *b->scratch, b->separation, slot.stats);
+      } else {
+        std::fill(b->separation.begin(), b->separation.end(), std::nanf(""));
+        slot.stats.pixels += width_;
+      }
+      if (fill_) core::FillUnknown(b->separation);
+      std::uint8_t* out = coding_ != nullptr ? b->row.data() : slot.output.get() + r * outBytes_;
+      DepthRow(b->separation, out);
+      if (slot.coder) slot.coder->Add(out);
+    }
+    if (slot.coder) slot.coded = slot.coder->Close();
+  }
+
+  bool Write(std::size_t s) override {
+    const Slot& slot = slots_[s];
+    stats_ += slot.stats;
+    if (coding_ != nullptr) return coding_->WriteCoded(slot.coded);
+    for (std::uint32_t r = 0; r < slot.count; ++r)
+      if (!encoder_.WriteRow(slot.output.get() + r * outBytes_)) return false;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<std::uint8_t[]> input;    // the batch's rows with the windows' margins
+    std::unique_ptr<std::uint8_t[]> output;   // its depth rows, or
+    std::unique_ptr<codecs::RowCoder> coder;  // their coding, and
+    std::span<const std::uint8_t> coded;      // the coded group, kept by the coder
+    std::uint32_t first = 0, count = 0;
+    core::SolveRowStats stats;
+  };
+  // A thread's rows.
+  struct Builder {
+    Builder(const core::Solver* solver, std::uint32_t width, std::size_t outBytes,
+            std::uint32_t windowRows)
+        : separation(width), row(outBytes), window(windowRows) {
+      if (solver != nullptr) scratch.emplace(*solver);
+    }
+    std::optional<core::SolveScratch> scratch;
+    std::vector<float> separation;
+    std::vector<std::uint8_t> row;
+    std::vector<const std::uint8_t*> window;  // the rows of a row's window
+  };
+
+  std::uint8_t* Ring(std::uint32_t y) {
+    return ring_.data() + std::size_t{y % (2 * half_ + 1)} * inBytes_;
+  }
+
+  // 16 bits big-endian and alpha (unknown: transparent black), or 8-bit grey indices
+  // (unknown: black).
+  void DepthRow(const std::vector<float>& separation, std::uint8_t* out) const {
+    for (std::uint32_t x = 0; x < width_; ++x) {
+      const float sep = separation[x];
+      const bool known = !std::isnan(sep);
+      const std::uint16_t depth = known && solver_ != nullptr ? solver_->Depth(sep) : 0;
+      if (grey16_) {
+        out[4 * x] = static_cast<std::uint8_t>(depth >> 8);
+        out[4 * x + 1] = static_cast<std::uint8_t>(depth);
+        out[4 * x + 2] = out[4 * x + 3] = known ? 0xFF : 0;
+      } else {
+        out[x] = static_cast<std::uint8_t>((depth * 255u + 32767u) / 65535u);
+      }
+    }
+  }
+
+  PictureRows& rows_;
+  const core::Solver* solver_;
+  codecs::ImageEncoder& encoder_;
+  codecs::ParallelCoding* coding_;
+  bool fill_, grey16_;
+  std::uint32_t width_, height_, half_;
+  std::size_t inBytes_, outBytes_;
+  std::uint32_t batchRows_ = 1;
+  std::uint32_t decoded_ = 0;  // rows read from the picture
+  std::vector<std::uint8_t> ring_;
+  std::vector<Slot> slots_;
+  std::vector<std::optional<Builder>> builders_;
+  core::SolveRowStats stats_;
+};
+
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
+
+}  // namespace
+
+int SolveStereogram(const SolveRequest& request, unsigned threads) {
+  PictureRows rows;
+  std::string why;
+  if (!rows.Open(request.input, why)) {
+    Say(why);
+    return kFailed;
+  }
+  const std::uint32_t width = rows.Width(), height = rows.Height();
+
+  // The separations: given, or surveyed from the whole picture (a file, read once more
+  // afterwards) or from its first rows (a pipe, which are kept for the solving).
+  std::optional<core::SolveRange> range = request.separations;
+  if (!range && height >= 3) {
+    core::SeparationSurvey survey(width);
+    if (rows.Seekable()) {
+      if (!SurveyWhole(rows, survey)) {
+        Say(rows.Fault());
+        return kFailed;
+      }
+      if (!rows.Rewind(why)) {
+        Say(why.empty() ? rows.Fault() : why);
+        return kFailed;
+      }
+    } else {
+      const std::uint32_t kept = std::min(height, kPipeSurveyRows);
+      if (!rows.ReadAhead(kept)) {
+        Say(rows.Fault());
+        return kFailed;
+      }
+      SurveyKept(rows, kept, survey);
+    }
+    range = survey.Range();
+  }
+  std::optional<core::Solver> solver;
+  if (range) solver = core::Solver::Make(width, *range);
+  if (request.separations && !solver) {
+    Say("--separations: " + Number(range->nearest) + "," + Number(range->farthest) +
+        " passt nicht zu einem Bild von " + std::to_string(width) + " Pixeln Breite");
+    return kFailed;
+  }
+
+  codecs::OutputImage image;
+  image.width = width;
+  image.height = height;
+  image.pcxLayout = codecs::PcxLayout::kWhole;  // every column, as the command line writes
+  image.grey16Alpha = request.format == codecs::OutputFormat::kPng;
+  for (std::size_t k = 0; k < image.palette.size(); ++k)
+    image.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
+                        static_cast<std::uint8_t>(k)};
+  const std::string outputName = request.output == "-" ? "(Standardausgabe)" : request.output;
+  platform::posix::HostOutput output;
+  // The reason where the file's calls failed; an encoder may refuse a picture by itself.
+  const auto writeFailed = [&output, &outputName] {
+    const int error = output.Error();
+    return "Fehler beim Schreiben von " + outputName +
+           (error != 0 ? ": " + platform::posix::Reason(error) : std::string()) + "!";
+  };
+  if (!output.Create(request.output)) {
+    Say("Datei " + outputName +
+        " kann nicht angelegt werden: " + platform::posix::Reason(output.Error()) + "!");
+    return kFailed;
+  }
+  std::unique_ptr<codecs::ImageEncoder> encoder =
+      codecs::CreateEncoder(request.format, output, image);
+  if (!encoder) {
+    output.Discard();
+    Say(writeFailed());
+    return kFailed;
+  }
+  threads = std::max(1u, threads);
+  SolveWork work(rows, solver ? &*solver : nullptr, image, request.fill, threads, *encoder);
+  const pipeline::Outcome outcome = pipeline::RunInOrder(work, work.Batches(), threads);
+  if (outcome == pipeline::Outcome::kReadFailed) {
+    output.Discard();
+    Say(rows.Fault());
+    return kFailed;
+  }
+  if (outcome != pipeline::Outcome::kDone || !encoder->Finish() || !output.Commit()) {
+    output.Discard();
+    Say(writeFailed());
+    return kFailed;
+  }
+  if (request.verbose) {
+    const core::SolveRowStats& stats = work.Stats();
+    const double share = 100.0 * static_cast<double>(stats.matched) /
+                         static_cast<double>(std::max<std::uint64_t>(1, stats.pixels));
+    if (solver)
+      Say(std::string("Abstände ") + Number(solver->Range().nearest) + " bis " +
+          Number(solver->Range().farthest) + " Pixel (" +
+          (request.separations ? "angegeben" : "gefunden") + "), " + Number(share) +
+          " % der Pixel erkannt");
+    else
+      Say("keine Wiederholung gefunden, 0 % der Pixel erkannt");
+  }
+  return kDone;
+}
+
+}  // namespace cli

@@ -1,0 +1,241 @@
+#include "cli/view_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "pipeline/ordered_rows.h"
+#include "platform/posix/host_files.h"
+#include "platform/posix/reasons.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr std::size_t kBatchBytes = 64 << 10;
+constexpr std::uint32_t kMostBatchRows = 32;
+
+void Say(const std::string& utf8) {
+  std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
+}
+
+struct Input {
+  platform::posix::HostInput file;
+  std::unique_ptr<codecs::ImageDecoder> decoder;
+  std::string name;
+
+  std::string Open(const std::string& path, codecs::Use use) {
+    name = path == "-" ? std::string("(Standardeingabe)") : path;
+    if (!file.Open(path)) return "Datei " + name + " kann nicht geöffnet werden: " + Reason() + "!";
+    std::string problem;
+    decoder = codecs::OpenImage(file, use, problem);
+    if (!decoder) return Fault(problem);
+    return {};
+  }
+  // The file's read error with its reason, else what the decoder found wrong with the data.
+  std::string Fault(const std::string& problem) const {
+    if (file.Failed()) return "Datei " + name + " kann nicht gelesen werden: " + Reason() + "!";
+    return "Datei " + name + problem;
+  }
+  std::string Fault() const { return Fault(decoder->Problem()); }
+  std::string Reason() const {
+    return platform::posix::Reason(file.Error(), platform::posix::Access::kRead);
+  }
+  std::uint32_t Width() const { return decoder->Info().width; }
+  std::uint32_t Height() const { return decoder->Info().height; }
+};
+
+class ViewWork final : public pipeline::BatchWork {
+ public:
+  ViewWork(Input& photo, Input& depth, const core::ViewPlan& plan, std::uint32_t height,
+           unsigned threads, codecs::ImageEncoder& encoder)
+      : photo_(photo),
+        depth_(depth),
+        plan_(plan),
+        encoder_(encoder),
+        coding_(encoder.Coding()),
+        height_(height),
+        inBytes_(std::size_t{plan.width} * 3),
+        outBytes_(std::size_t{plan.OutputWidth()} * 3),
+        depthRow_(depth.Width()),
+        paletteRow_(plan.width),
+        builders_(threads) {
+    const std::uint32_t group = coding_ != nullptr ? std::max(1u, coding_->GroupRows()) : 1;
+    batchRows_ = group > 1 ? group
+                           : static_cast<std::uint32_t>(std::clamp<std::size_t>(
+                                 kBatchBytes / outBytes_, 1, kMostBatchRows));
+    slots_.resize(pipeline::SlotsFor(threads));
+    for (Slot& slot : slots_) {
+      slot.photo = std::make_unique_for_overwrite<std::uint8_t[]>(batchRows_ * inBytes_);
+      slot.depth =
+          std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t{batchRows_} * plan.width);
+      if (coding_ == nullptr)
+        slot.output = std::make_unique_for_overwrite<std::uint8_t[]>(batchRows_ * outBytes_);
+    }
+  }
+
+  std::uint64_t Batches() const { return (std::uint64_t{height_} + batchRows_ - 1) / batchRows_; }
+  bool DepthFailed() const { return depthFailed_; }
+
+  bool Read(std::size_t s, std::uint64_t batch) override {
+    Slot& slot = slots_[s];
+    slot.first = static_cast<std::uint32_t>(batch * batchRows_);
+    slot.count = std::min(batchRows_, height_ - slot.first);
+    for (std::uint32_t r = 0; r < slot.count; ++r) {
+      if (!PhotoRow(slot.photo.get() + r * inBytes_)) return false;
+      // The depth row of this photo row, nearest, scaled where the sizes differ.
+      const std::uint64_t wanted = std::uint64_t{slot.first + r} * depth_.Height() / height_;
+      while (depthRead_ <= wanted) {
+        if (!depth_.decoder->ReadRow(depthRow_.data())) {
+          depthFailed_ = true;
+          return false;
+        }
+        ++depthRead_;
+      }
+      std::uint16_t* out = slot.depth.get() + std::size_t{r} * plan_.width;
+      for (std::uint32_t x = 0; x < plan_.width; ++x)
+        out[x] = static_cast<std::uint16_t>(
+            depthRow_[std::uint64_t{x} * depth_.Width() / plan_.width] * 257);
+    }
+    return true;
+  }
+
+  void Build(std::size_t s, unsigned worker) override {
+    Slot& slot = slots_[s];
+    std::optional<Builder>& b = builders_[worker];
+    if (!b) b.emplace(plan_, outBytes_);
+    if (coding_ != nullptr && !slot.coder) slot.coder = coding_->MakeCoder(batchRows_);
+    for (std::uint32_t r = 0; r < slot.count; ++r) {
+      std::uint8_t* out = coding_ != nullptr ? b->out.data() : slot.output.get() + r * outBytes_;
+      b->row.Build(slot.photo.get() + r * inBytes_, slot.depth.get() + std::size_t{r} * plan_.width,
+                   out);
+      if (slot.coder) slot.coder->Add(out);
+    }
+    if (slot.coder) slot.coded = slot.coder->Close();
+  }
+
+  bool Write(std::size_t s) override {
+    const Slot& slot = slots_[s];
+    if (coding_ != nullptr) return coding_->WriteCoded(slot.coded);
+    for (std::uint32_t r = 0; r < slot.count; ++r)
+      if (!encoder_.WriteRow(slot.output.get() + r * outBytes_)) return false;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<std::uint8_t[]> photo;
+    std::unique_ptr<std::uint16_t[]> depth;
+    std::unique_ptr<std::uint8_t[]> output;
+    std::unique_ptr<codecs::RowCoder> coder;
+    std::span<const std::uint8_t> coded;
+    std::uint32_t first = 0, count = 0;
+  };
+  struct Builder {
+    Builder(const core::ViewPlan& plan, std::size_t outBytes) : row(plan), out(outBytes) {}
+    core::ViewRow row;
+    std::vector<std::uint8_t> out;
+  };
+
+  bool PhotoRow(std::uint8_t* rgb) {
+    const codecs::PictureInfo& info = photo_.decoder->Info();
+    if (info.kind == codecs::PixelKind::kRgb) return photo_.decoder->ReadRow(rgb);
+    if (!photo_.decoder->ReadRow(paletteRow_.data())) return false;
+    for (std::uint32_t x = 0; x < info.width; ++x) {
+      const codecs::Rgb8 c = info.palette[paletteRow_[x]];
+      rgb[3 * x] = c.R, rgb[3 * x + 1] = c.G, rgb[3 * x + 2] = c.B;
+    }
+    return true;
+  }
+
+  Input& photo_;
+  Input& depth_;
+  core::ViewPlan plan_;
+  codecs::ImageEncoder& encoder_;
+  codecs::ParallelCoding* coding_;
+  std::uint32_t height_;
+  std::size_t inBytes_, outBytes_;
+  std::uint32_t batchRows_ = 1;
+  std::uint64_t depthRead_ = 0;
+  bool depthFailed_ = false;
+  std::vector<std::uint8_t> depthRow_, paletteRow_;
+  std::vector<Slot> slots_;
+  std::vector<std::optional<Builder>> builders_;
+};
+
+}  // namespace
+
+int MakeViews(const ViewRequest& request, unsigned threads) {
+  // The photo first, then the depth map, as a stereogram's pattern and depth.
+  Input photo, depth;
+  if (const std::string why = photo.Open(request.photo, codecs::Use::kPattern); !why.empty()) {
+    Say(why);
+    return kFailed;
+  }
+  if (const std::string why = depth.Open(request.depth, codecs::Use::kDepth); !why.empty()) {
+    Say(why);
+    return kFailed;
+  }
+  const std::uint32_t width = photo.Width(), height = photo.Height();
+  if (!request.resize && (depth.Width() != width || depth.Height() != height)) {
+    Say("Das Tiefenbild " + depth.name + " ist " + std::to_string(depth.Width()) + "x" +
+        std::to_string(depth.Height()) + " Pixel groß, das Foto " + photo.name + " " +
+        std::to_string(width) + "x" + std::to_string(height) +
+        "; --resize passt das Tiefenbild dem Foto an");
+    return kFailed;
+  }
+  const core::ViewPlan plan{
+      request.kind, width,
+      request.nearDisparity.value_or(DisparityOfFactor(request.depthFactor, width))};
+  const std::string outputName = request.output == "-" ? "(Standardausgabe)" : request.output;
+  if (plan.OutputWidth() > codecs::kMaxWidth) {
+    Say("Das Bild wäre " + std::to_string(plan.OutputWidth()) +
+        " Pixel breit; höchstens 65535 gehen");
+    return kFailed;
+  }
+  codecs::OutputImage image;
+  image.width = plan.OutputWidth();
+  image.height = height;
+  image.pcxLayout = codecs::PcxLayout::kWhole;  // every column, as the command line writes
+  image.kind = codecs::PixelKind::kRgb;
+  platform::posix::HostOutput output;
+  // The reason where the file's calls failed; an encoder may refuse a picture by itself.
+  const auto writeFailed = [&output, &outputName] {
+    const int error = output.Error();
+    return "Fehler beim Schreiben von " + outputName +
+           (error != 0 ? ": " + platform::posix::Reason(error) : std::string()) + "!";
+  };
+  if (!output.Create(request.output)) {
+    Say("Datei " + outputName +
+        " kann nicht angelegt werden: " + platform::posix::Reason(output.Error()) + "!");
+    return kFailed;
+  }
+  std::unique_ptr<codecs::ImageEncoder> encoder =
+      codecs::CreateEncoder(request.format, output, image);
+  if (!encoder) {
+    output.Discard();
+    Say(writeFailed());
+    return kFailed;
+  }
+  threads = std::max(1u, threads);
+  ViewWork work(photo, depth, plan, height, threads, *encoder);
+  const pipeline::Outcome outcome = pipeline::RunInOrder(work, work.Batches(), threads);
+  if (outcome == pipeline::Outcome::kReadFailed) {
+    output.Discard();
+    Say(work.DepthFailed() ? depth.Fault() : photo.Fault());
+    return kFailed;
+  }
+  if (outcome != pipeline::Outcome::kDone || !encoder->Finish() || !output.Commit()) {
+    output.Discard();
+    Say(writeFailed());
+    return kFailed;
+  }
+  return kDone;
+}
+
+}  // namespace cli
