@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "cli/relief_messages.h"
 #include "cli/relief_run.h"
+#include "cli/show.h"
 #include "cli/solve_run.h"
 #include "cli/stereogram_run.h"
 #include "cli/usage.h"
@@ -139,9 +140,10 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   options.guides = o.guides;
 
   const codecs::OutputFormat format = o.format;
+  const bool toFile = !o.output.empty();  // --show alone writes nothing
   const std::string outputName = o.output == "-" ? "(Standardausgabe)" : o.output;
   const std::uint64_t height = core::OutputHeight(*depth, options);
-  if (format == codecs::OutputFormat::kPcx && height > 65535) {
+  if (toFile && format == codecs::OutputFormat::kPcx && height > 65535) {
     Error("Das Bild wäre " + std::to_string(height) +
           " Zeilen hoch; eine PCX-Datei fasst höchstens 65535!");
     return kFailed;
@@ -198,6 +200,15 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   // Every column, and a resolution in the header's resolution words.
   image.pcxLayout = codecs::PcxLayout::kWhole;
 
+  // The monitor is asked before the run: without one, --show alone has nothing to do,
+  // and a file is still written.
+  std::optional<MonitorShow> show;
+  std::string noMonitor;
+  if (o.show && !show.emplace().Prepare(noMonitor) && !toFile) {
+    Error(noMonitor);
+    return kFailed;
+  }
+
   platform::posix::HostOutput output;
   // The reason where the file's calls failed; an encoder may refuse a picture by itself.
   const auto writeFailed = [&output, &outputName] {
@@ -205,34 +216,37 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     return "Fehler beim Schreiben von " + outputName +
            (error != 0 ? ": " + platform::posix::Reason(error) : std::string()) + "!";
   };
-  if (!output.Create(o.output)) {
+  if (toFile && !output.Create(o.output)) {
     Error("Datei " + outputName +
           " kann nicht angelegt werden: " + platform::posix::Reason(output.Error()) + "!");
     return kFailed;
   }
-  std::unique_ptr<codecs::ImageEncoder> encoder = codecs::CreateEncoder(format, output, image);
-  if (!encoder) {
+  std::unique_ptr<codecs::ImageEncoder> encoder;
+  if (toFile) encoder = codecs::CreateEncoder(format, output, image);
+  if (toFile && !encoder) {
     output.Discard();
     Error(writeFailed());
     return kFailed;
   }
+  const std::uint32_t stored = toFile ? codecs::StoredWidth(format, image) : image.width;
+  codecs::ImageEncoder& sink =
+      show && noMonitor.empty() ? show->Tap(encoder.get(), image, stored) : *encoder;
 
   ProgressBar progress(session.errorIsTerminal && !o.quiet, height);
-  const auto show = [&progress](std::uint64_t done) { progress.Show(done); };
-  const std::uint32_t stored = codecs::StoredWidth(format, image);
+  const auto rowsDone = [&progress](std::uint64_t done) { progress.Show(done); };
   const auto start = std::chrono::steady_clock::now();
   ReliefFigures figures;
   const StereogramResult result =
-      relief ? MakeRelief(*depth, *relief, {o.invert, o.guides}, stored, Threads(), *encoder, show,
+      relief ? MakeRelief(*depth, *relief, {o.invert, o.guides}, stored, Threads(), sink, rowsDone,
                           o.verbose ? &figures : nullptr)
-             : MakeStereogram(*depth, *pattern, options, stored, Threads(), *encoder, show);
+             : MakeStereogram(*depth, *pattern, options, stored, Threads(), sink, rowsDone);
   progress.End();
   if (result == StereogramResult::kDepthFailed) {
     output.Discard();
     Error(depthInput.Fault(depthInput.decoder->Problem()));
     return kFailed;
   }
-  if (result != StereogramResult::kDone || !encoder->Finish() || !output.Commit()) {
+  if (result != StereogramResult::kDone || !sink.Finish() || (toFile && !output.Commit())) {
     output.Discard();
     Error(writeFailed());
     return kFailed;
@@ -242,6 +256,10 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     ReportRun(
         relief ? planes : ClassicPlanes(core::FarSeparation(*pattern, options), o.depthFactor),
         relief ? &figures : nullptr, seconds.count());
+  }
+  if (show && (!noMonitor.empty() || !show->Show(noMonitor))) {
+    Error(noMonitor);
+    return kFailed;
   }
   return kDone;
 }

@@ -34,6 +34,7 @@ enum Id : int {
   kDepthFactor,
   kGuides,
   kQuiet,
+  kShow,
   kInit,
   kSolve,
   kView,
@@ -69,6 +70,7 @@ constexpr option kLongOptions[] = {
     {"classic", no_argument, nullptr, kClassic},
     {"dpi", required_argument, nullptr, kDpi},
     {"eye-separation", required_argument, nullptr, kEyeSeparation},
+    {"show", no_argument, nullptr, kShow},
     {"init", no_argument, nullptr, kInit},
     {"solve", required_argument, nullptr, kSolve},
     {"view", required_argument, nullptr, kView},
@@ -308,6 +310,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       case kQuiet:
         o.quiet = true;
         break;
+      case kShow:
+        o.show = true;
+        break;
       case kInit:
         break;
       case kSize:
@@ -440,7 +445,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       fail("--pattern-width, --colours und --seed gelten nur mit --random-dots");
     if (!given(kDepth) && !given(kText)) fail("--depth oder --text fehlt");
     if (!given(kPattern) && !o.randomDots) fail("--pattern oder --random-dots fehlt");
-    if (!given(kOutput)) fail("--output fehlt");
+    if (!given(kOutput) && !o.show) fail("--output fehlt");
     if (o.depth == "-" && o.pattern == "-")
       fail("nur eine Eingabe kann - (die Standardeingabe) sein");
     if (const std::string why = CheckReliefOptions(o, given(kDepthFactor)); !why.empty()) fail(why);
@@ -448,7 +453,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (problem.empty()) {
     if (format) {
       o.format = *format;
-    } else if (o.output != "-") {
+    } else if (given(kOutput) && o.output != "-") {
       const std::optional<codecs::OutputFormat> named = FormatOfName(o.output);
       if (!named)
         fail("--output " + o.output +

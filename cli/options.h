@@ -23,6 +23,7 @@ struct ReliefOptions {
 struct Options {
   std::string depth, pattern, output, text;
   bool randomDots = false, invert = false, guides = false, quiet = false;
+  bool show = false;  // the picture on the monitor; the output is then optional
   std::uint32_t textWidth = 640, textHeight = 480;
   std::uint32_t patternWidth = 128, colours = 16, seed = 1, magnify = 1;
   long double depthFactor = 0.25L;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/framebuffer.h"
+#include "platform/monitor/picture_viewer.h"
 
 namespace platform::monitor {
 
@@ -52,13 +53,14 @@ class MonitorPresenter {
 
 // The module's one exported symbol. The numbers guard against a module from another
 // build: the presenter reads the program's framebuffer in place.
-inline constexpr int kMonitorInterface = 1;
+inline constexpr int kMonitorInterface = 2;
 inline constexpr const char* kMonitorModuleFile = "orbel3d-monitor.so";
 inline constexpr const char* kMonitorModuleSymbol = "orbel3d_monitor_module";
 struct MonitorModule {
   int interface;
   std::size_t framebufferSize;
   std::unique_ptr<MonitorPresenter> (*create)(MonitorHost& host);
+  std::unique_ptr<PictureViewer> (*createViewer)(ViewerHost& host);
 };
 
 }  // namespace platform::monitor

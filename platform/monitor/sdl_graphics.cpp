@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/monitor/sdl_video.h"
 #include "platform/screen.h"
 #include "platform/terminal/keys/terminal_keys.h"
 
@@ -96,27 +97,8 @@ PictureFit FitPicture(int width, int height) {
 }
 
 bool SdlPresenter::OpenWindow(std::string& reason) {
-  // The terminal's own handlers restore it and remove an incomplete file on a signal.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // Only a window on a display will do; SDL would otherwise settle for drawing off-screen.
-  // A driver the user names in SDL_VIDEODRIVER is his choice.
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    std::string drivers;
-    if (std::getenv("DISPLAY") != nullptr) drivers += "x11,";
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers += "wayland,";
-    if (drivers.empty()) {
-      reason = "keine Anzeige, DISPLAY ist nicht gesetzt";
-      return false;
-    }
-    drivers.pop_back();
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    reason = SDL_GetError();
-    SDL_Quit();
-    return false;
-  }
+  if (!StartVideo(reason)) return false;
   // The largest whole factor the desktop has room for (smaller on a desktop smaller than
   // the picture).
   PictureFit size{0, 0, kGraphWidth, kGraphHeight};

@@ -24,52 +24,38 @@ using std::chrono::milliseconds;
 constexpr milliseconds kAnswerWait{400};
 // The picture builds up visibly without flooding a slow terminal.
 constexpr milliseconds kSendEvery{80};
-void WriteAll(std::string_view bytes) {
+}  // namespace
+
+void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n <= 0) return;  // the terminal is gone
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
-int TerminalColours(MonitorHost& host) {
-  const char* colourTerm = std::getenv("COLORTERM");
-  if (colourTerm != nullptr &&
-      (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0))
-    return 1 << 24;
-  const int colours = host.TerminfoColours();
-  return colours > 0 ? colours : 0;
-}
-
-}  // namespace
-
-void TerminalMonitor::Ask() {
+TerminalAnswers AskTerminal(int in, int out, std::string& pending,
+                            const std::function<void(const DosKey&)>& typed) {
   TerminalAnswers answers;
-  WriteAll(AnswerQueries());
+  WriteAll(out, AnswerQueries());
   const auto end = Clock::now() + kAnswerWait;
   while (!answers.attributes) {
     const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
     if (left <= 0) break;
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (poll(&in, 1, static_cast<int>(left)) <= 0) break;
+    pollfd p{in, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
     std::array<char, 256> buffer{};
-    const ssize_t n = read(STDIN_FILENO, buffer.data(), buffer.size());
+    const ssize_t n = read(in, buffer.data(), buffer.size());
     if (n <= 0) break;
-    pending_.append(buffer.data(), static_cast<std::size_t>(n));
-    lastInput_ = Clock::now();
-    for (const DosKey& key : TakeInput(pending_, false, answers)) {
-      if (key.interrupt) std::raise(SIGINT);
-      for (std::uint8_t i = 0; i < key.count; ++i) keys_.push_back(key.codes[i]);
-    }
+    pending.append(buffer.data(), static_cast<std::size_t>(n));
+    for (const DosKey& key : TakeInput(pending, false, answers)) typed(key);
   }
-  answers_ = answers;
+  return answers;
 }
 
-void TerminalMonitor::Open(std::optional<MonitorForm> form) {
-  Close();
-  if (!answers_) Ask();
+TerminalGeometry MeasureTerminal(int fd, const TerminalAnswers& answers, int colours) {
   winsize size{};
-  ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);
+  ioctl(fd, TIOCGWINSZ, &size);
   const TerminalGeometry untold;  // what is taken where the terminal does not tell
   TerminalGeometry g;
   if (size.ws_col > 0) g.across = size.ws_col;
@@ -77,16 +63,41 @@ void TerminalMonitor::Open(std::optional<MonitorForm> form) {
   if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
     g.cellWidth = size.ws_xpixel / g.across;
     g.cellHeight = size.ws_ypixel / g.down;
-  } else if (answers_->cellWidth > 0) {
-    g.cellWidth = answers_->cellWidth;
-    g.cellHeight = answers_->cellHeight;
+  } else if (answers.cellWidth > 0) {
+    g.cellWidth = answers.cellWidth;
+    g.cellHeight = answers.cellHeight;
   }
   if (g.cellWidth <= 0 || g.cellHeight <= 0) {
     g.cellWidth = untold.cellWidth;
     g.cellHeight = untold.cellHeight;
   }
-  g.colours = TerminalColours(host_);
+  g.colours = colours;
   g.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  return g;
+}
+
+int TerminalColours(int terminfoColours) {
+  const char* colourTerm = std::getenv("COLORTERM");
+  if (colourTerm != nullptr &&
+      (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0))
+    return 1 << 24;
+  return terminfoColours > 0 ? terminfoColours : 0;
+}
+
+void TerminalMonitor::Ask() {
+  answers_ = AskTerminal(STDIN_FILENO, STDOUT_FILENO, pending_, [this](const DosKey& key) {
+    lastInput_ = Clock::now();
+    if (key.interrupt) std::raise(SIGINT);
+    for (std::uint8_t i = 0; i < key.count; ++i) keys_.push_back(key.codes[i]);
+  });
+  if (!pending_.empty()) lastInput_ = Clock::now();
+}
+
+void TerminalMonitor::Open(std::optional<MonitorForm> form) {
+  Close();
+  if (!answers_) Ask();
+  const TerminalGeometry g =
+      MeasureTerminal(STDOUT_FILENO, *answers_, TerminalColours(host_.TerminfoColours()));
   geometry_ = g;
   encoder_.emplace(form && *form != MonitorForm::kWindow ? *form : FormFor(*answers_), g);
   host_.SetPictureCleanup(encoder_->End());
@@ -95,7 +106,7 @@ void TerminalMonitor::Open(std::optional<MonitorForm> form) {
 
 void TerminalMonitor::Send(const std::string& bytes) {
   std::fflush(stdout);
-  WriteAll(bytes);
+  WriteAll(STDOUT_FILENO, bytes);
   lastSent_ = Clock::now();
 }
 

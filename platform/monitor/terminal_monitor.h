@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/framebuffer.h"
 #include "platform/monitor/monitor_presenter.h"
@@ -15,6 +17,20 @@
 #include "platform/monitor/terminal_picture.h"
 
 namespace platform::monitor {
+
+// Writes all of `bytes` to `fd`, or as much as a terminal that went away takes.
+void WriteAll(int fd, std::string_view bytes);
+
+// Sends the queries to `out` and reads the answers from `in`, with a short bounded wait.
+// Keys typed meanwhile go to `typed` as they come; an unfinished rest stays in `pending`.
+TerminalAnswers AskTerminal(int in, int out, std::string& pending,
+                            const std::function<void(const terminal::DosKey&)>& typed);
+
+// The terminal `fd` as its size report and its answers tell it, with `colours`.
+TerminalGeometry MeasureTerminal(int fd, const TerminalAnswers& answers, int colours);
+
+// Truecolour where COLORTERM says so, else what terminfo tells.
+int TerminalColours(int terminfoColours);
 
 class TerminalMonitor {
  public:

@@ -46,54 +46,55 @@ int WriteToString(char* data, int size, void* priv) {
 
 }  // namespace
 
-// The library's objects for one picture: a canvas of one cell row, reused for every strip.
-struct PictureEncoder::Chafa {
+// The library's objects for one picture's strips of one cell row.
+struct ChafaStrips {
   ConfigPtr config{chafa_canvas_config_new()};
   SymbolMapPtr symbols{chafa_symbol_map_new()};
   TermInfoPtr info;
 };
 
-PictureLayout LayoutFor(MonitorForm form, const TerminalGeometry& t) {
+PictureLayout LayoutFor(MonitorForm form, const TerminalGeometry& t, int pictureWidth,
+                        int pictureHeight) {
   PictureLayout l;
   const int cw = std::max(1, t.cellWidth), ch = std::max(1, t.cellHeight);
   const int columns = std::max(1, t.across), rows = std::max(1, t.down - 1);
+  const long pw = std::max(1, pictureWidth), ph = std::max(1, pictureHeight);
   if (PixelForm(form)) {
     const int w = columns * cw, h = rows * ch;
-    if (w >= kGraphWidth && h >= kGraphHeight) {
-      l.width = kGraphWidth;
-      l.height = kGraphHeight;
+    if (w >= pw && h >= ph) {
+      l.width = static_cast<int>(pw);
+      l.height = static_cast<int>(ph);
     } else {
-      l.width = std::max(4, std::min(w, h * 4 / 3));
-      l.height = l.width * 3 / 4;
+      l.width = std::max(4, static_cast<int>(std::min<long>(w, h * pw / ph)));
+      l.height = std::max(1, static_cast<int>(l.width * ph / pw));
     }
     l.cellColumns = (l.width + cw - 1) / cw;
     l.cellRows = (l.height + ch - 1) / ch;
     return l;
   }
-  // Cells keep the picture's 4:3 on the terminal's own cell shape.
-  l.cellColumns = std::max(1, std::min(columns, rows * ch * 4 / (3 * cw)));
-  l.cellRows = std::clamp((l.cellColumns * cw * 3 + 2 * ch) / (4 * ch), 1, rows);
+  // Cells keep the picture's aspect on the terminal's own cell shape.
+  l.cellColumns =
+      std::max(1, static_cast<int>(std::min<long>(columns, rows * ch * pw / (ph * cw))));
+  l.cellRows = static_cast<int>(
+      std::clamp<long>((l.cellColumns * cw * ph * 2 + pw * ch) / (2 * pw * ch), 1, rows));
   l.width = l.cellColumns * cw;
   l.height = l.cellRows * ch;
   return l;
 }
 
-PictureEncoder::PictureEncoder(MonitorForm form, const TerminalGeometry& terminal)
-    : form_(form),
-      terminal_(terminal),
-      layout_(LayoutFor(form, terminal)),
-      chafa_(std::make_unique<Chafa>()) {
-  terminal_.cellWidth = std::max(1, terminal_.cellWidth);
-  terminal_.cellHeight = std::max(1, terminal_.cellHeight);
-  sent_.assign(static_cast<std::size_t>(layout_.cellRows), false);
-  ChafaCanvasConfig* c = chafa_->config.get();
-  chafa_canvas_config_set_geometry(c, layout_.cellColumns, 1);
+namespace {
+
+// Sets up the library's objects for strips of `columns` cells in `form`.
+void Configure(ChafaStrips& chafa, MonitorForm form, const TerminalGeometry& terminal,
+               int columns) {
+  ChafaCanvasConfig* c = chafa.config.get();
+  chafa_canvas_config_set_geometry(c, columns, 1);
   chafa_canvas_config_set_dither_mode(c, CHAFA_DITHER_MODE_NONE);
   chafa_canvas_config_set_optimizations(c, CHAFA_OPTIMIZATION_NONE);
   if (form == MonitorForm::kKitty || form == MonitorForm::kIterm) {
     chafa_canvas_config_set_pixel_mode(
         c, form == MonitorForm::kKitty ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_ITERM2);
-    chafa_canvas_config_set_cell_geometry(c, terminal_.cellWidth, terminal_.cellHeight);
+    chafa_canvas_config_set_cell_geometry(c, terminal.cellWidth, terminal.cellHeight);
   } else if (form == MonitorForm::kCells) {
     chafa_canvas_config_set_pixel_mode(c, CHAFA_PIXEL_MODE_SYMBOLS);
     ChafaCanvasMode mode = CHAFA_CANVAS_MODE_INDEXED_16;
@@ -109,32 +110,68 @@ PictureEncoder::PictureEncoder(MonitorForm form, const TerminalGeometry& termina
     chafa_canvas_config_set_canvas_mode(c, mode);
     // Without UTF-8 only blanks in colour can be shown.
     chafa_symbol_map_add_by_tags(
-        chafa_->symbols.get(), terminal.utf8 ? static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
-                                                                            CHAFA_SYMBOL_TAG_SPACE)
-                                             : CHAFA_SYMBOL_TAG_SPACE);
-    chafa_canvas_config_set_symbol_map(c, chafa_->symbols.get());
+        chafa.symbols.get(), terminal.utf8 ? static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
+                                                                          CHAFA_SYMBOL_TAG_SPACE)
+                                           : CHAFA_SYMBOL_TAG_SPACE);
+    chafa_canvas_config_set_symbol_map(c, chafa.symbols.get());
   }
-  chafa_->info.reset(chafa_term_db_get_fallback_info(chafa_term_db_get_default()));
+  chafa.info.reset(chafa_term_db_get_fallback_info(chafa_term_db_get_default()));
+}
+
+// A black screen without cursor, `note` in the last row (at most what fits).
+std::string BlankScreen(const TerminalGeometry& terminal, std::string_view note) {
+  std::string out = "\x1b[0m\x1b[40m\x1b[2J\x1b[?25l";
+  if (note.empty()) return out;
+  out += MoveTo(terminal.down - 1, 0);
+  out += "\x1b[37;40m";
+  // Whole characters only, one column each.
+  std::size_t end = 0;
+  for (int shown = 0; end < note.size() && shown < terminal.across - 1; ++shown) {
+    ++end;
+    while (end < note.size() && (static_cast<unsigned char>(note[end]) & 0xC0) == 0x80) ++end;
+  }
+  out += note.substr(0, end);
+  out += "\x1b[0m";
+  return out;
+}
+
+std::string ClearScreen(MonitorForm form) {
+  std::string out;
+  if (form == MonitorForm::kKitty) out += "\x1b_Ga=d,d=A\x1b\\";
+  out += "\x1b[0m\x1b[2J\x1b[H";
+  return out;
+}
+
+// One strip of cells through the library: `rgba` has whole cells, `height` rows.
+std::string PrintStrip(const ChafaStrips& chafa, ChafaPixelType type, const std::uint8_t* pixels,
+                       int width, int height, int stride) {
+  const CanvasPtr canvas(chafa_canvas_new(chafa.config.get()));
+  chafa_canvas_draw_all_pixels(canvas.get(), type, pixels, width, height, stride);
+  const GStringPtr printed(chafa_canvas_print(canvas.get(), chafa.info.get()));
+  return std::string(printed->str, printed->len);
+}
+
+}  // namespace
+
+PictureEncoder::PictureEncoder(MonitorForm form, const TerminalGeometry& terminal)
+    : form_(form),
+      terminal_(terminal),
+      layout_(LayoutFor(form, terminal)),
+      chafa_(std::make_unique<ChafaStrips>()) {
+  terminal_.cellWidth = std::max(1, terminal_.cellWidth);
+  terminal_.cellHeight = std::max(1, terminal_.cellHeight);
+  sent_.assign(static_cast<std::size_t>(layout_.cellRows), false);
+  Configure(*chafa_, form, terminal_, layout_.cellColumns);
 }
 
 PictureEncoder::~PictureEncoder() = default;
 
 std::string PictureEncoder::Begin() const {
-  std::string out = "\x1b[0m\x1b[40m\x1b[2J\x1b[?25l";
-  if (form_ == MonitorForm::kCells) {
-    out += MoveTo(terminal_.down - 1, 0);
-    out += "\x1b[37;40m";
-    out += kCellsNote.substr(0, static_cast<std::size_t>(std::max(0, terminal_.across - 1)));
-    out += "\x1b[0m";
-  }
-  return out;
+  return BlankScreen(terminal_, form_ == MonitorForm::kCells ? kCellsNote : std::string_view());
 }
 
 std::string PictureEncoder::End() const {
-  std::string out;
-  if (form_ == MonitorForm::kKitty) out += "\x1b_Ga=d,d=A\x1b\\";
-  out += "\x1b[0m\x1b[2J\x1b[H";
-  return out;
+  return ClearScreen(form_);
 }
 
 std::pair<int, int> PictureEncoder::SourceRows(int row) const {
@@ -235,11 +272,7 @@ std::string PictureEncoder::PixelStrip(const Framebuffer& frame, int row) {
     out.assign(del.data(), static_cast<std::size_t>(n));
     out += MoveTo(row, 0);
   }
-  const CanvasPtr canvas(chafa_canvas_new(chafa_->config.get()));
-  chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), width, ch,
-                               width * 4);
-  const GStringPtr printed(chafa_canvas_print(canvas.get(), chafa_->info.get()));
-  out.append(printed->str, printed->len);
+  out += PrintStrip(*chafa_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), width, ch, width * 4);
   return out;
 }
 
@@ -255,11 +288,93 @@ std::string PictureEncoder::CellStrip(const Framebuffer& frame, int row) {
       p[1] = static_cast<std::uint8_t>(rgb >> 8);
       p[2] = static_cast<std::uint8_t>(rgb);
     }
-  const CanvasPtr canvas(chafa_canvas_new(chafa_->config.get()));
-  chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(),
-                               kGraphWidth, height, kGraphWidth * 4);
-  const GStringPtr printed(chafa_canvas_print(canvas.get(), chafa_->info.get()));
-  std::string out(printed->str, printed->len);
+  std::string out = PrintStrip(*chafa_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), kGraphWidth,
+                               height, kGraphWidth * 4);
+  std::erase(out, '\n');
+  return out;
+}
+
+StillEncoder::StillEncoder(MonitorForm form, const TerminalGeometry& terminal, int width,
+                           int height)
+    : form_(form),
+      terminal_(terminal),
+      width_(std::max(1, width)),
+      height_(std::max(1, height)),
+      layout_(LayoutFor(form, terminal, width_, height_)),
+      chafa_(std::make_unique<ChafaStrips>()) {
+  terminal_.cellWidth = std::max(1, terminal_.cellWidth);
+  terminal_.cellHeight = std::max(1, terminal_.cellHeight);
+  Configure(*chafa_, form, terminal_, layout_.cellColumns);
+  if (PixelForm(form))
+    strip_.assign(static_cast<std::size_t>(layout_.cellColumns) * terminal_.cellWidth *
+                      terminal_.cellHeight * 4,
+                  0);
+}
+
+StillEncoder::~StillEncoder() = default;
+
+std::string StillEncoder::Begin(std::string_view caption) const {
+  return BlankScreen(terminal_, caption);
+}
+
+std::string StillEncoder::End() const {
+  return ClearScreen(form_);
+}
+
+std::string StillEncoder::Picture(const std::uint8_t* rgb) {
+  std::string out;
+  for (int row = 0; row < layout_.cellRows; ++row) {
+    out += MoveTo(row, 0);
+    out += PixelForm(form_) ? PixelStrip(rgb, row) : CellStrip(rgb, row);
+  }
+  return out;
+}
+
+std::string StillEncoder::PixelStrip(const std::uint8_t* rgb, int row) {
+  const int cw = terminal_.cellWidth, ch = terminal_.cellHeight;
+  const int top = row * ch;
+  const int height = std::min(ch, layout_.height - top);
+  // Nearest neighbour, which is pixel for pixel where the picture fits.
+  const auto source = [&](int x, int y) {
+    const std::size_t sx = static_cast<std::size_t>(x) * width_ / layout_.width;
+    const std::size_t sy = static_cast<std::size_t>(top + y) * height_ / layout_.height;
+    return rgb + (sy * width_ + sx) * 3;
+  };
+  if (form_ == MonitorForm::kSixel) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < layout_.width; ++x)
+        std::copy_n(source(x, y), 3, &strip_[static_cast<std::size_t>(y * layout_.width + x) * 3]);
+    std::string out;
+    sixel_output_t* output = nullptr;
+    sixel_dither_t* dither = nullptr;
+    // Each strip its own 256 colours.
+    if (SIXEL_SUCCEEDED(sixel_output_new(&output, &WriteToString, &out, nullptr)) &&
+        SIXEL_SUCCEEDED(sixel_dither_new(&dither, 256, nullptr)) &&
+        SIXEL_SUCCEEDED(sixel_dither_initialize(dither, strip_.data(), layout_.width, height,
+                                                SIXEL_PIXELFORMAT_RGB888, SIXEL_LARGE_AUTO,
+                                                SIXEL_REP_AUTO, SIXEL_QUALITY_AUTO)))
+      sixel_encode(strip_.data(), layout_.width, height, 8, dither, output);
+    if (dither != nullptr) sixel_dither_unref(dither);
+    if (output != nullptr) sixel_output_unref(output);
+    return out;
+  }
+  // kitty and iTerm2 take whole cells; what lies beyond the picture is black.
+  const int width = layout_.cellColumns * cw;
+  std::fill(strip_.begin(), strip_.end(), 0);
+  for (std::size_t i = 3; i < strip_.size(); i += 4) strip_[i] = 255;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < layout_.width; ++x)
+      std::copy_n(source(x, y), 3, &strip_[static_cast<std::size_t>(y * width + x) * 4]);
+  return PrintStrip(*chafa_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, strip_.data(), width, ch, width * 4);
+}
+
+std::string StillEncoder::CellStrip(const std::uint8_t* rgb, int row) {
+  const int from = static_cast<int>(static_cast<long>(row) * height_ / layout_.cellRows);
+  const int to =
+      std::max(from + 1, static_cast<int>(static_cast<long>(row + 1) * height_ / layout_.cellRows));
+  std::string out =
+      PrintStrip(*chafa_, CHAFA_PIXEL_RGB8, rgb + static_cast<std::size_t>(from) * width_ * 3,
+                 width_, std::min(to, height_) - from, width_ * 3);
   std::erase(out, '\n');
   return out;
 }

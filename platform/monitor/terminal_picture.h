@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/framebuffer.h"
@@ -31,8 +32,12 @@ struct PictureLayout {
 };
 
 // The last terminal row stays free, so that nothing drawn at the bottom scrolls the screen;
-// the character cells put their note there.
-PictureLayout LayoutFor(MonitorForm form, const TerminalGeometry& terminal);
+// the character cells put their note there. A picture that fits is shown pixel for pixel,
+// any other scaled down to fit with its aspect.
+PictureLayout LayoutFor(MonitorForm form, const TerminalGeometry& terminal,
+                        int pictureWidth = kGraphWidth, int pictureHeight = kGraphHeight);
+
+struct ChafaStrips;
 
 class PictureEncoder {
  public:
@@ -51,7 +56,6 @@ class PictureEncoder {
   std::string End() const;
 
  private:
-  struct Chafa;
   std::string Strip(const Framebuffer& frame, int row);
   std::string PixelStrip(const Framebuffer& frame, int row);
   std::string CellStrip(const Framebuffer& frame, int row);
@@ -61,11 +65,39 @@ class PictureEncoder {
   MonitorForm form_;
   TerminalGeometry terminal_;
   PictureLayout layout_;
-  std::unique_ptr<Chafa> chafa_;
+  std::unique_ptr<ChafaStrips> chafa_;
   bool first_ = true;
   std::array<std::uint8_t, 16> shownPalette_{};
   std::vector<std::uint8_t> shown_;  // the picture's low four bits as last sent
   std::vector<bool> sent_;           // cell rows sent at least once
+};
+
+// A truecolour picture of any size, sent whole: the command line's picture.
+class StillEncoder {
+ public:
+  StillEncoder(MonitorForm form, const TerminalGeometry& terminal, int width, int height);
+  ~StillEncoder();
+  StillEncoder(const StillEncoder&) = delete;
+  StillEncoder& operator=(const StillEncoder&) = delete;
+
+  const PictureLayout& Layout() const { return layout_; }
+  // A black screen without cursor, `caption` in the last row.
+  std::string Begin(std::string_view caption) const;
+  // The picture from `rgb` (R, G, B, row after row, of the size given), strip by strip.
+  std::string Picture(const std::uint8_t* rgb);
+  // Takes the picture away and clears the screen.
+  std::string End() const;
+
+ private:
+  std::string PixelStrip(const std::uint8_t* rgb, int row);
+  std::string CellStrip(const std::uint8_t* rgb, int row);
+
+  MonitorForm form_;
+  TerminalGeometry terminal_;
+  int width_, height_;
+  PictureLayout layout_;
+  std::unique_ptr<ChafaStrips> chafa_;
+  std::vector<std::uint8_t> strip_;  // one strip's pixels, as the form takes them
 };
 
 }  // namespace platform::monitor

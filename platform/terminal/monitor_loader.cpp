@@ -71,4 +71,11 @@ std::unique_ptr<monitor::MonitorPresenter> LoadMonitor(monitor::MonitorHost& hos
   return module->create(host);
 }
 
+std::unique_ptr<monitor::PictureViewer> LoadPictureViewer(monitor::ViewerHost& host,
+                                                          std::string& reason) {
+  const monitor::MonitorModule* module = Module(reason);
+  if (module == nullptr) return nullptr;
+  return module->createViewer(host);
+}
+
 }  // namespace platform::terminal

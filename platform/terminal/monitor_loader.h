@@ -18,5 +18,8 @@ std::vector<std::string> MonitorModulePaths(std::string_view executable);
 // none with the reason where the module cannot be loaded.
 std::unique_ptr<monitor::MonitorPresenter> LoadMonitor(monitor::MonitorHost& host,
                                                        std::string& reason);
+// The command line's picture viewer from the same module.
+std::unique_ptr<monitor::PictureViewer> LoadPictureViewer(monitor::ViewerHost& host,
+                                                          std::string& reason);
 
 }  // namespace platform::terminal

@@ -325,6 +325,7 @@ TEST_F(CommandLine, BadUsageNamesTheOptionPointsToTheHelpAndExits2) {
       {{"-x", "--depth", d, "--pattern", m, "--output", o}, "unbekannte Option -x"},
       {{"--de", d, "--pattern", m, "--output", o}, "--de ist mehrdeutig (--depth, --depth-factor)"},
       {{"--depth", d, "--pattern", m, "--output", o, "--invert=ja"}, "--invert nimmt keinen Wert"},
+      {{"--depth", d, "--pattern", m, "--show=ja"}, "--show nimmt keinen Wert"},
       {{"--depth", d, "--pattern", m}, "--output fehlt"},
       {{"--pattern", m, "--output", o}, "--depth oder --text fehlt"},
       {{"--depth", d, "--output", o}, "--pattern oder --random-dots fehlt"},

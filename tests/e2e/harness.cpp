@@ -143,7 +143,10 @@ Session::Session(const Options& options)
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = options.program.empty() ? ORBEL3D_PATH : options.program.string();
-  std::array<char*, 2> argv = {program.data(), nullptr};
+  std::vector<std::string> arguments = options.arguments;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
   const std::string directory = options.directory.string();
 
   winsize size{};

@@ -98,6 +98,11 @@ struct Options {
     program = std::move(path);
     return *this;
   }
+  // Arguments for the program (none: the menu program).
+  Options& Args(std::vector<std::string> list) {
+    arguments = std::move(list);
+    return *this;
+  }
   // What the terminal shows before the program starts (UTF-8, "\r\n" ends a line), as
   // if a shell had printed it.
   Options& Before(std::string text) {
@@ -110,6 +115,7 @@ struct Options {
   int columns = 80;
   int rows = 25;
   std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::string> arguments;
   std::string before;
   int pixelWidth = 0, pixelHeight = 0;
   bool answers = true;

@@ -145,16 +145,6 @@ TEST(MonitorWindow, AWindowAskedForWithoutADisplayEndsTheProgramWithExitCode1) {
 
 namespace {
 
-// What an X client program prints, run on `display`.
-std::string XdoTool(const std::string& display, const std::string& args) {
-  const std::string command = "DISPLAY=" + display + " timeout 20 xdotool " + args + " 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char buffer[256];
-  while (pipe && fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
-  return out;
-}
-
 bool Installed(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -168,7 +158,7 @@ TEST(MonitorWindow, F11SwitchesFullScreenAndBackAndThePictureStaysWhole) {
   ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started";
   e2e::WindowManager wm(x.Display());
   const auto wmReady = std::chrono::steady_clock::now() + 20s;
-  while (XdoTool(x.Display(), "get_num_desktops").empty() &&
+  while (e2e::XdoTool(x.Display(), "get_num_desktops").empty() &&
          std::chrono::steady_clock::now() < wmReady)
     std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(wm.Running()) << "the window manager did not start";
@@ -192,10 +182,10 @@ TEST(MonitorWindow, F11SwitchesFullScreenAndBackAndThePictureStaysWhole) {
     while (std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(200ms);
       if (!s.Running()) break;
-      std::string id = XdoTool(x.Display(), "search --pid " + std::to_string(s.Pid()));
+      std::string id = e2e::XdoTool(x.Display(), "search --pid " + std::to_string(s.Pid()));
       if (id.find('\n') == std::string::npos) continue;
       id.erase(id.find('\n'));
-      geometry = XdoTool(x.Display(), "getwindowgeometry --shell " + id);
+      geometry = e2e::XdoTool(x.Display(), "getwindowgeometry --shell " + id);
       if (geometry.find(size) == std::string::npos) continue;
       shot = e2e::Screenshot(x.Display());
       const auto at = shot ? e2e::Find(*shot, expected) : std::nullopt;
@@ -210,10 +200,10 @@ TEST(MonitorWindow, F11SwitchesFullScreenAndBackAndThePictureStaysWhole) {
 
   const std::string window = shows(kWidth, kHeight, -1, -1, "before F11");
   ASSERT_FALSE(window.empty());
-  XdoTool(x.Display(), "windowfocus --sync " + window + " key F11");
+  e2e::XdoTool(x.Display(), "windowfocus --sync " + window + " key F11");
   // The desktop's size, the picture centred at its whole factor 1.
   ASSERT_FALSE(shows(1024, 768, (1024 - kWidth) / 2, (768 - kHeight) / 2, "full screen").empty());
-  XdoTool(x.Display(), "windowfocus --sync " + window + " key F11");
+  e2e::XdoTool(x.Display(), "windowfocus --sync " + window + " key F11");
   ASSERT_FALSE(shows(kWidth, kHeight, -1, -1, "back from full screen").empty());
 
   ASSERT_TRUE(s.Running()) << s.Output();
@@ -272,7 +262,7 @@ TEST(MonitorWindow, AWindowSmallerThanThePictureShowsItScaledDown) {
     ASSERT_TRUE(s.Running()) << s.Output();
     const auto shot = e2e::Screenshot(x.Display());
     if (!shot || !e2e::Find(*shot, expected)) continue;
-    window = XdoTool(x.Display(), "search --pid " + std::to_string(s.Pid()));
+    window = e2e::XdoTool(x.Display(), "search --pid " + std::to_string(s.Pid()));
     if (window.find('\n') != std::string::npos) break;
   }
   ASSERT_NE(window.find('\n'), std::string::npos) << "the window never showed the picture";
@@ -287,8 +277,8 @@ TEST(MonitorWindow, AWindowSmallerThanThePictureShowsItScaledDown) {
   const std::string keep = std::string(ORBEL_BINARY_DIR) + "/monitor_small_";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    XdoTool(x.Display(), "windowsize --sync " + window + " " + std::to_string(c.width) + " " +
-                             std::to_string(c.height));
+    e2e::XdoTool(x.Display(), "windowsize --sync " + window + " " + std::to_string(c.width) + " " +
+                                  std::to_string(c.height));
     // The window's place on the screen, once it has the size.
     int wx = -1, wy = -1;
     std::optional<Picture> shot;
@@ -297,7 +287,7 @@ TEST(MonitorWindow, AWindowSmallerThanThePictureShowsItScaledDown) {
     while (!shown && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(200ms);
       ASSERT_TRUE(s.Running()) << s.Output();
-      const std::string geometry = XdoTool(x.Display(), "getwindowgeometry --shell " + window);
+      const std::string geometry = e2e::XdoTool(x.Display(), "getwindowgeometry --shell " + window);
       if (geometry.find("WIDTH=" + std::to_string(c.width) +
                         "\nHEIGHT=" + std::to_string(c.height) + "\n") == std::string::npos)
         continue;

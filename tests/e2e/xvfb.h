@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 namespace e2e {
@@ -119,5 +121,15 @@ class WindowManager {
   static constexpr int kNotInstalled = 127;
   pid_t pid_ = -1;
 };
+
+// What an X client program prints, run on `display`.
+inline std::string XdoTool(const std::string& display, const std::string& args) {
+  const std::string command = "DISPLAY=" + display + " timeout 20 xdotool " + args + " 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  char buffer[256];
+  while (pipe && fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
+  return out;
+}
 
 }  // namespace e2e

@@ -269,14 +269,24 @@ Framebuffer RandomPicture(unsigned seed) {
 
 class PixelStream : public ::testing::TestWithParam<MonitorForm> {};
 
-TEST_P(PixelStream, DecodesToTheFramebufferPixelForPixel) {
-  if (GetParam() == MonitorForm::kIterm && system("command -v convert >/dev/null") != 0)
-    ORBEL_TOOL_MISSING("no ImageMagick on this machine");
+// 90x32 cells of 9x17 pixels: neither divides the picture's size.
+TerminalGeometry OddCells() {
   TerminalGeometry terminal;
   terminal.across = 90;
   terminal.down = 32;
   terminal.cellWidth = 9;
-  terminal.cellHeight = 17;  // neither divides the picture's size
+  terminal.cellHeight = 17;
+  return terminal;
+}
+
+std::string FormName(const ::testing::TestParamInfo<MonitorForm>& info) {
+  return info.param == MonitorForm::kKitty ? "Kitty" : "Iterm";
+}
+
+TEST_P(PixelStream, DecodesToTheFramebufferPixelForPixel) {
+  if (GetParam() == MonitorForm::kIterm && system("command -v convert >/dev/null") != 0)
+    ORBEL_TOOL_MISSING("no ImageMagick on this machine");
+  const TerminalGeometry terminal = OddCells();
   PictureEncoder encoder(GetParam(), terminal);
   ASSERT_EQ(encoder.Layout().width, kGraphWidth);
   ASSERT_EQ(encoder.Layout().height, kGraphHeight);
@@ -303,15 +313,13 @@ TEST_P(PixelStream, DecodesToTheFramebufferPixelForPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, PixelStream,
-                         ::testing::Values(MonitorForm::kKitty, MonitorForm::kIterm),
-                         [](const auto& info) {
-                           return info.param == MonitorForm::kKitty ? "Kitty" : "Iterm";
-                         });
+                         ::testing::Values(MonitorForm::kKitty, MonitorForm::kIterm), FormName);
 
 struct LayoutCase {
   MonitorForm form;
   int across, down, cellWidth, cellHeight;
   PictureLayout layout;
+  int pictureWidth = kGraphWidth, pictureHeight = kGraphHeight;
 };
 
 class Layouts : public ::testing::TestWithParam<LayoutCase> {};
@@ -323,7 +331,7 @@ TEST_P(Layouts, KeepTheAspectAndTheLastRowFree) {
   t.down = c.down;
   t.cellWidth = c.cellWidth;
   t.cellHeight = c.cellHeight;
-  const PictureLayout l = LayoutFor(c.form, t);
+  const PictureLayout l = LayoutFor(c.form, t, c.pictureWidth, c.pictureHeight);
   EXPECT_EQ(l.width, c.layout.width);
   EXPECT_EQ(l.height, c.layout.height);
   EXPECT_EQ(l.cellColumns, c.layout.cellColumns);
@@ -331,19 +339,70 @@ TEST_P(Layouts, KeepTheAspectAndTheLastRowFree) {
   EXPECT_LE(l.cellRows, c.down - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, Layouts,
-                         ::testing::Values(
-                             // room enough: pixel for pixel
-                             LayoutCase{MonitorForm::kSixel, 110, 40, 6, 13, {640, 480, 107, 37}},
-                             // 80x25 of 8x16: 640x384 free, scaled to 512x384
-                             LayoutCase{MonitorForm::kKitty, 80, 25, 8, 16, {512, 384, 64, 24}},
-                             // too narrow: the width decides
-                             LayoutCase{MonitorForm::kIterm, 80, 60, 7, 14, {560, 420, 80, 30}},
-                             // cells: 4:3 on cells of 1:2
-                             LayoutCase{MonitorForm::kCells, 80, 25, 8, 16, {512, 384, 64, 24}},
-                             LayoutCase{
-                                 MonitorForm::kCells, 200, 50, 10, 20, {1300, 980, 130, 49}}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, Layouts,
+    ::testing::Values(
+        // room enough: pixel for pixel
+        LayoutCase{MonitorForm::kSixel, 110, 40, 6, 13, {640, 480, 107, 37}},
+        // 80x25 of 8x16: 640x384 free, scaled to 512x384
+        LayoutCase{MonitorForm::kKitty, 80, 25, 8, 16, {512, 384, 64, 24}},
+        // too narrow: the width decides
+        LayoutCase{MonitorForm::kIterm, 80, 60, 7, 14, {560, 420, 80, 30}},
+        // cells: 4:3 on cells of 1:2
+        LayoutCase{MonitorForm::kCells, 80, 25, 8, 16, {512, 384, 64, 24}},
+        LayoutCase{MonitorForm::kCells, 200, 50, 10, 20, {1300, 980, 130, 49}},
+        // pictures of other sizes: one that fits pixel for pixel,
+        LayoutCase{MonitorForm::kKitty, 90, 32, 9, 17, {301, 97, 34, 6}, 301, 97},
+        // a wide one and a tall one scaled down to fit,
+        LayoutCase{MonitorForm::kSixel, 80, 25, 8, 16, {640, 320, 80, 20}, 2000, 1000},
+        LayoutCase{MonitorForm::kIterm, 80, 25, 8, 16, {38, 380, 5, 24}, 100, 1000},
+        // a square one in cells of 1:2
+        LayoutCase{MonitorForm::kCells, 80, 25, 8, 16, {384, 384, 48, 24}, 1000, 1000}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A truecolour picture of a size of its own comes back pixel for pixel where it fits.
+class StillStream : public ::testing::TestWithParam<MonitorForm> {};
+
+TEST_P(StillStream, DecodesToThePicturePixelForPixel) {
+  if (GetParam() == MonitorForm::kIterm && system("command -v convert >/dev/null") != 0)
+    ORBEL_TOOL_MISSING("no ImageMagick on this machine");
+  const TerminalGeometry terminal = OddCells();
+  constexpr int kW = 301, kH = 97;  // no whole number of cells either way
+  std::vector<std::uint8_t> rgb;
+  std::mt19937 random(11);
+  for (int i = 0; i < kW * kH * 3; ++i) rgb.push_back(static_cast<std::uint8_t>(random()));
+  StillEncoder encoder(GetParam(), terminal, kW, kH);
+  ASSERT_EQ(encoder.Layout().width, kW);
+  ASSERT_EQ(encoder.Layout().height, kH);
+  Canvas canvas{9, 17, {}, 0};
+  ASSERT_TRUE(Decode(GetParam(), encoder.Picture(rgb.data()), canvas));
+  EXPECT_EQ(canvas.images, encoder.Layout().cellRows);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const std::uint8_t* p = &rgb[static_cast<std::size_t>(y * kW + x) * 3];
+      ASSERT_EQ(canvas.At(x, y), (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2])
+          << x << "," << y;
+    }
+  // Beyond the picture, to the cells' edge, black.
+  EXPECT_EQ(canvas.At(kW, 0), 0u);
+  EXPECT_EQ(canvas.At(34 * 9 - 1, kH - 1), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, StillStream,
+                         ::testing::Values(MonitorForm::kKitty, MonitorForm::kIterm), FormName);
+
+// The caption takes the last row, cut to whole characters where the terminal is narrow.
+TEST(StillCaption, StandsInTheLastRowCutToWholeCharacters) {
+  TerminalGeometry terminal;
+  terminal.across = 12;
+  terminal.down = 20;
+  const StillEncoder encoder(MonitorForm::kCells, terminal, 10, 10);
+  const std::string begin = encoder.Begin("Größe 1:4 – Esc schließt");
+  const std::size_t at = begin.find("\x1b[20;1H");
+  ASSERT_NE(at, std::string::npos) << begin;
+  EXPECT_NE(begin.find("Größe 1:4 –\x1b[0m", at), std::string::npos) << begin;
+  EXPECT_EQ(begin.find("Esc"), std::string::npos);
+}
 
 struct FitCase {
   int width, height;
