@@ -1,9 +1,11 @@
 // The whole program in command-line mode on the 3000x3000 case (8-bit depth image, 128x128
-// noise pattern), figures side by side: ours to PCX and to PNG on 1, 2, 4 and all cores,
-// with random dots in place of the pattern file,
+// noise pattern), figures side by side: ours (--classic) to PCX and to PNG on 1, 2, 4 and
+// all cores, with random dots in place of the pattern file,
 // netpbm's pamstereogram on the same depth map and pattern, and the floor (a process that
 // only reads the same inputs and writes the same output bytes). Then the peak memory of a
-// 300-row and a 30000-row PNG run, and the menu program's engine alone.
+// 300-row and a 30000-row PNG run, and the menu program's engine alone. Last the default
+// method, the relief, from a 16-bit PNG depth image and a truecolour pattern to PNG, against
+// pamstereogram on the same map as 8-bit PGM, and its peak memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <png.h>
@@ -13,9 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -116,7 +121,7 @@ struct Inputs {
     }
     // The floor's output: the bytes our own run writes.
     for (const char* kind : {"pcx", "png"}) {
-      Run({ORBEL3D_PATH, "--depth", P(std::string("depth.") + kind), "--pattern",
+      Run({ORBEL3D_PATH, "--classic", "--depth", P(std::string("depth.") + kind), "--pattern",
            P(std::string("pattern.") + kind), "--output", P(std::string("expected.") + kind)});
     }
   }
@@ -139,15 +144,11 @@ unsigned AllCores() {
 }
 
 std::vector<std::string> Ours(const Inputs& in, const std::string& kind) {
-  return {ORBEL3D_PATH,
-          "--depth",
-          in.P("depth." + kind),
-          "--pattern",
-          in.P("pattern." + kind),
-          "--output",
-          "-",
-          "--format",
-          kind};
+  return {ORBEL3D_PATH, "--classic",
+          "--depth",    in.P("depth." + kind),
+          "--pattern",  in.P("pattern." + kind),
+          "--output",   "-",
+          "--format",   kind};
 }
 
 // pamstereogram on the same depth map and pattern, and whether it is there to run.
@@ -187,7 +188,7 @@ void BM_OursReplacingAFile(benchmark::State& state) {
   const Inputs& in = TheInputs();
   state.SetLabel("pcx, the output file replaced, default threads");
   for (auto _ : state) {
-    const Spawned r = Run({ORBEL3D_PATH, "--depth", in.P("depth.pcx"), "--pattern",
+    const Spawned r = Run({ORBEL3D_PATH, "--classic", "--depth", in.P("depth.pcx"), "--pattern",
                            in.P("pattern.pcx"), "--output", in.P("replaced.pcx")});
     if (r.code != 0) state.SkipWithError("orbel3d failed");
   }
@@ -202,8 +203,8 @@ void BM_OursRandomDots(benchmark::State& state) {
   state.SetLabel("pcx, --random-dots --pattern-width 128, " + threads + " threads");
   for (auto _ : state) {
     const Spawned r =
-        Run({ORBEL3D_PATH, "--depth", in.P("depth.pcx"), "--random-dots", "--pattern-width", "128",
-             "--colours", "256", "--output", in.P("dots.pcx")},
+        Run({ORBEL3D_PATH, "--classic", "--depth", in.P("depth.pcx"), "--random-dots",
+             "--pattern-width", "128", "--colours", "256", "--output", in.P("dots.pcx")},
             {"ORBEL3D_THREADS=" + threads});
     if (r.code != 0) state.SkipWithError("orbel3d failed");
   }
@@ -254,18 +255,30 @@ std::string CoresOf(benchmark::State& state) {
   return state.range(0) == 1 ? "taskset -c 1" : std::to_string(AllCores()) + " cores";
 }
 
+struct Command {
+  std::string name;  // the counter of its median, "<name>_ms"
+  std::vector<std::string> args;
+};
+
+// Two commands by turns, so that both meet the same load: their medians and the ratio of
+// the first's to the second's.
+void ByTurns(benchmark::State& state, const Command& a, const Command& b, const char* ratio) {
+  std::vector<double> aMs, bMs;
+  for (auto _ : state) {
+    aMs.push_back(TimedMs(a.args, {}, state));
+    bMs.push_back(TimedMs(b.args, {}, state));
+  }
+  state.counters[a.name + "_ms"] = MedianMs(aMs);
+  state.counters[b.name + "_ms"] = MedianMs(bMs);
+  state.counters[ratio] = MedianMs(aMs) / MedianMs(bMs);
+}
+
 void BM_TimesFasterThanPamstereogram(benchmark::State& state) {
   const Inputs& in = TheInputs();
   if (PamstereogramMissing(state)) return;
   state.SetLabel("pcx in and out, " + CoresOf(state) + ", against pamstereogram -patfile");
-  std::vector<double> ours, theirs;
-  for (auto _ : state) {
-    theirs.push_back(TimedMs(Theirs(in), {}, state));
-    ours.push_back(TimedMs(AsRun(state, Ours(in, "pcx")), {}, state));
-  }
-  state.counters["ours_ms"] = MedianMs(ours);
-  state.counters["pamstereogram_ms"] = MedianMs(theirs);
-  state.counters["times_faster"] = MedianMs(theirs) / MedianMs(ours);
+  ByTurns(state, {"pamstereogram", Theirs(in)}, {"ours", AsRun(state, Ours(in, "pcx"))},
+          "times_faster");
 }
 BENCHMARK(BM_TimesFasterThanPamstereogram)
     ->Arg(1)
@@ -276,14 +289,8 @@ BENCHMARK(BM_TimesFasterThanPamstereogram)
 void BM_PngAgainstPcx(benchmark::State& state) {
   const Inputs& in = TheInputs();
   state.SetLabel("png in and out against pcx in and out, " + CoresOf(state));
-  std::vector<double> pcx, png;
-  for (auto _ : state) {
-    pcx.push_back(TimedMs(AsRun(state, Ours(in, "pcx")), {}, state));
-    png.push_back(TimedMs(AsRun(state, Ours(in, "png")), {}, state));
-  }
-  state.counters["pcx_ms"] = MedianMs(pcx);
-  state.counters["png_ms"] = MedianMs(png);
-  state.counters["png_over_pcx"] = MedianMs(png) / MedianMs(pcx);
+  ByTurns(state, {"png", AsRun(state, Ours(in, "png"))}, {"pcx", AsRun(state, Ours(in, "pcx"))},
+          "png_over_pcx");
 }
 BENCHMARK(BM_PngAgainstPcx)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(21);
 
@@ -317,9 +324,10 @@ void BM_PeakMemory(benchmark::State& state) {
   const std::string name = "tall" + std::to_string(state.range(0));
   const std::string report = in.P(name + ".peak");
   for (auto _ : state) {
-    const Spawned r = Run({ORBEL_FLOOR_PATH, "--peak", ORBEL3D_PATH, "--depth", in.P(name + ".png"),
-                           "--pattern", in.P("pattern.png"), "--output", in.P(name + "-out.png")},
-                          {}, report);
+    const Spawned r =
+        Run({ORBEL_FLOOR_PATH, "--peak", ORBEL3D_PATH, "--classic", "--depth", in.P(name + ".png"),
+             "--pattern", in.P("pattern.png"), "--output", in.P(name + "-out.png")},
+            {}, report);
     if (r.code != 0) state.SkipWithError("orbel3d failed");
   }
   std::ifstream(report) >> state.counters["peak_KiB"];
@@ -342,6 +350,133 @@ void BM_EngineFileRun(benchmark::State& state) {
   Pixels(state);
 }
 BENCHMARK(BM_EngineFileRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// ---- The relief ----
+
+// A 16-bit grey PNG of the hills, written row by row with libpng.
+void WriteDepth16(const fs::path& path, int width, int height) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (file == nullptr || png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    if (file != nullptr) std::fclose(file);
+    return;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<std::uint8_t> row(2 * static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto v = static_cast<std::uint16_t>(
+          std::lround(32767.5 + 32767.5 * std::sin(x * 0.004) * std::cos(y * 0.003)));
+      row[2 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(v >> 8);
+      row[2 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(v & 0xFF);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+struct ReliefInputs {
+  ReliefInputs() {
+    const fs::path d = world.dir;
+    WriteDepth16(d / "depth16.png", 3000, 3000);
+    for (const int rows : {300, 30000})
+      WriteDepth16(d / ("tall16-" + std::to_string(rows) + ".png"), 3000, rows);
+    // The same map for pamstereogram: 8-bit PGM.
+    std::string problem;
+    std::ifstream in(d / "depth16.png", std::ios::binary);
+    platform::MemorySource source(std::string(std::istreambuf_iterator<char>(in), {}));
+    auto decoder = codecs::OpenImage(source, codecs::Use::kDepth, problem);
+    std::ofstream pgm(d / "depth8.pgm", std::ios::binary);
+    pgm << "P5\n3000 3000\n255\n";
+    std::vector<std::uint8_t> row(3000);
+    for (int y = 0; y < 3000; ++y) {
+      decoder->ReadRow(row.data());
+      pgm.write(reinterpret_cast<const char*>(row.data()),
+                static_cast<std::streamsize>(row.size()));
+    }
+    // A 128x128 truecolour noise pattern, as PNG for ours and PPM for pamstereogram.
+    std::vector<std::uint8_t> rgb(128 * 128 * 3);
+    std::uint32_t seed = 12345;
+    for (auto& v : rgb) {
+      seed = seed * 1103515245u + 12345u;
+      v = static_cast<std::uint8_t>(seed >> 24);
+    }
+    for (const auto& [name, format] : {std::pair{"rgb.png", codecs::OutputFormat::kPng},
+                                       std::pair{"rgb.ppm", codecs::OutputFormat::kPpm}}) {
+      platform::MemorySink sink;
+      auto encoder = codecs::CreateEncoder(format, sink, {128, 128, codecs::PixelKind::kRgb, {}});
+      for (int y = 0; y < 128; ++y) encoder->WriteRow(rgb.data() + y * 128 * 3);
+      encoder->Finish();
+      std::ofstream(d / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(sink.bytes.data()),
+                 static_cast<std::streamsize>(sink.bytes.size()));
+    }
+  }
+  std::string P(const std::string& name) const { return (world.dir / name).string(); }
+  bench::World world;
+};
+
+const ReliefInputs& TheReliefInputs() {
+  static const ReliefInputs inputs;
+  return inputs;
+}
+
+std::vector<std::string> OurRelief(const ReliefInputs& in, const std::string& depth) {
+  return {ORBEL3D_PATH, "--depth", in.P(depth), "--pattern", in.P("rgb.png"),
+          "--output",   "-",       "--format",  "png"};
+}
+
+// The relief on all cores (0) or pinned to one (1), by turns with pamstereogram -patfile.
+void BM_ReliefTimesFasterThanPamstereogram(benchmark::State& state) {
+  const ReliefInputs& in = TheReliefInputs();
+  if (PamstereogramMissing(state)) return;
+  state.SetLabel("relief, 16-bit png depth, rgb png pattern, png out, " + CoresOf(state) +
+                 ", against pamstereogram -patfile (8-bit pgm, ppm)");
+  ByTurns(state,
+          {"pamstereogram", {"pamstereogram", "-patfile", in.P("rgb.ppm"), in.P("depth8.pgm")}},
+          {"ours", AsRun(state, OurRelief(in, "depth16.png"))}, "times_faster");
+}
+BENCHMARK(BM_ReliefTimesFasterThanPamstereogram)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
+
+// The relief against the classic method on the same 8-bit inputs, both to PNG.
+void BM_ReliefAgainstClassic(benchmark::State& state) {
+  const Inputs& in = TheInputs();
+  state.SetLabel("png in and out, relief against --classic, " + CoresOf(state));
+  std::vector<std::string> classic = Ours(in, "png"), relief = classic;
+  relief.erase(std::find(relief.begin(), relief.end(), "--classic"));
+  ByTurns(state, {"relief", AsRun(state, relief)}, {"classic", AsRun(state, classic)},
+          "relief_over_classic");
+}
+BENCHMARK(BM_ReliefAgainstClassic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(11);
+
+// The relief's peak memory on all cores: 300 rows against 30000.
+void BM_ReliefPeakMemory(benchmark::State& state) {
+  const ReliefInputs& in = TheReliefInputs();
+  const std::string name = "tall16-" + std::to_string(state.range(0));
+  const std::string report = in.P(name + ".peak");
+  for (auto _ : state) {
+    const std::vector<std::string> args = {
+        ORBEL_FLOOR_PATH,       "--peak",    ORBEL3D_PATH,    "--depth",
+        in.P(name + ".png"),    "--pattern", in.P("rgb.png"), "--output",
+        in.P(name + "-out.png")};
+    const Spawned r = Run(args, {}, report);
+    if (r.code != 0) state.SkipWithError("orbel3d failed");
+  }
+  std::ifstream(report) >> state.counters["peak_KiB"];
+}
+BENCHMARK(BM_ReliefPeakMemory)->Arg(300)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "cli/init_dir.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/relief_messages.h"
+#include "cli/relief_run.h"
 #include "cli/show.h"
 #include "cli/solve_run.h"
 #include "cli/stereogram_run.h"
@@ -148,11 +151,17 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
 
   core::DecodedPattern decodedPattern;
   const core::PatternSource* pattern = dots.get();
+  std::uint32_t patternRows = 0;
   if (!dots) {
     const codecs::PictureInfo& info = patternInput.decoder->Info();
-    const std::uint64_t rows = std::min<std::uint64_t>(
-        info.height, (std::uint64_t{depth->Height()} + o.magnify - 1) / o.magnify);
-    if (!decodedPattern.Load(*patternInput.decoder, static_cast<std::uint32_t>(rows))) {
+    // The relief resamples the whole pattern; the classic method repeats the rows it needs.
+    const std::uint64_t rows =
+        !o.relief.classic
+            ? info.height
+            : std::min<std::uint64_t>(info.height,
+                                      (std::uint64_t{depth->Height()} + o.magnify - 1) / o.magnify);
+    patternRows = static_cast<std::uint32_t>(rows);
+    if (!decodedPattern.Load(*patternInput.decoder, patternRows)) {
       Error(patternInput.Fault(patternInput.decoder->Problem()));
       return kFailed;
     }
@@ -165,16 +174,28 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
           " in jeder Richtung!");
     return kFailed;
   }
-  if (core::FarSeparation(*pattern, options) > 65535) {
+  if (core::FarSeparation(*pattern, options) > 65535 && !o.separations) {
     Error("Das Muster ist zu breit: " + std::to_string(core::FarSeparation(*pattern, options)) +
           " Pixel (höchstens 65535, vergrößert)!");
     return kFailed;
+  }
+  const core::ReliefPlanes planes =
+      PlanesFor(o, core::FarSeparation(*pattern, options), o.depthFactor);
+  std::optional<core::Relief> relief;
+  if (!o.relief.classic) {
+    relief = dots ? ReliefOfDots(planes, depth->Width(), *dots, o.seed)
+                  : ReliefOfPattern(planes, depth->Width(), *pattern, patternRows);
+    if (!relief) {
+      Error(platform::TrUtf8(text::kNotMade));
+      return kFailed;
+    }
+    WarnAboutPlanes(o.relief, planes);
   }
 
   codecs::OutputImage image;
   image.width = depth->Width();
   image.height = static_cast<std::uint32_t>(height);
-  image.kind = pattern->Kind();
+  image.kind = relief ? codecs::PixelKind::kRgb : pattern->Kind();
   image.palette = pattern->Colours();
   // Every column, and a resolution in the header's resolution words.
   image.pcxLayout = codecs::PcxLayout::kWhole;
@@ -212,9 +233,13 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
       show && noMonitor.empty() ? show->Tap(encoder.get(), image, stored) : *encoder;
 
   ProgressBar progress(session.errorIsTerminal && !o.quiet, height);
+  const auto rowsDone = [&progress](std::uint64_t done) { progress.Show(done); };
+  const auto start = std::chrono::steady_clock::now();
+  ReliefFigures figures;
   const StereogramResult result =
-      MakeStereogram(*depth, *pattern, options, stored, Threads(), sink,
-                     [&progress](std::uint64_t done) { progress.Show(done); });
+      relief ? MakeRelief(*depth, *relief, {o.invert, o.guides}, stored, Threads(), sink, rowsDone,
+                          o.verbose ? &figures : nullptr)
+             : MakeStereogram(*depth, *pattern, options, stored, Threads(), sink, rowsDone);
   progress.End();
   if (result == StereogramResult::kDepthFailed) {
     output.Discard();
@@ -225,6 +250,12 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     output.Discard();
     Error(writeFailed());
     return kFailed;
+  }
+  if (o.verbose) {
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    ReportRun(
+        relief ? planes : ClassicPlanes(core::FarSeparation(*pattern, options), o.depthFactor),
+        relief ? &figures : nullptr, seconds.count());
   }
   if (show && (!noMonitor.empty() || !show->Show(noMonitor))) {
     Error(noMonitor);

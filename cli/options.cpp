@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/relief_messages.h"
+#include "cli/relief_run.h"
+
 namespace cli {
 
 namespace {
@@ -38,6 +41,9 @@ enum Id : int {
   kSeparations,
   kFill,
   kResize,
+  kClassic,
+  kDpi,
+  kEyeSeparation,
   kVerbose,
 };
 
@@ -61,6 +67,9 @@ constexpr option kLongOptions[] = {
     {"depth-factor", required_argument, nullptr, kDepthFactor},
     {"guides", no_argument, nullptr, kGuides},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"classic", no_argument, nullptr, kClassic},
+    {"dpi", required_argument, nullptr, kDpi},
+    {"eye-separation", required_argument, nullptr, kEyeSeparation},
     {"show", no_argument, nullptr, kShow},
     {"init", no_argument, nullptr, kInit},
     {"solve", required_argument, nullptr, kSolve},
@@ -366,6 +375,17 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       case kVerbose:
         o.verbose = true;
         break;
+      case kClassic:
+        o.relief.classic = true;
+        break;
+      case kDpi:
+        o.relief.dpi = ParsePositive(value, 100000);
+        if (!o.relief.dpi) fail(platform::TrUtf8(text::kDpiUsage));
+        break;
+      case kEyeSeparation:
+        o.relief.eyeCentimetres = ParsePositive(value, 100);
+        if (!o.relief.eyeCentimetres) fail(platform::TrUtf8(text::kEyeUsage));
+        break;
       case kFormat:
         format = FormatNamed(value);
         if (!format) fail("--format braucht pcx, png, ppm, pam oder jpeg");
@@ -412,11 +432,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (o.depth == "-" && o.pattern == "-")
       fail("nur eine Eingabe kann - (die Standardeingabe) sein");
   } else if (problem.empty()) {
-    for (const int id : {kSeparations, kFill, kResize})
+    // --separations belongs to the relief here.
+    for (const int id : {kFill, kResize})
       if (given(id))
-        fail(NameOf(id) + (id == kFill     ? " gilt nur mit --solve"
-                           : id == kResize ? " gilt nur mit --view"
-                                           : " gilt nur mit --solve oder --view"));
+        fail(NameOf(id) + (id == kFill ? " gilt nur mit --solve" : " gilt nur mit --view"));
   }
   if (problem.empty() && !given(kSolve) && !given(kView)) {
     if (given(kText) && given(kDepth)) fail("--text und --depth schließen einander aus");
@@ -429,6 +448,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (!given(kOutput) && !o.show) fail("--output fehlt");
     if (o.depth == "-" && o.pattern == "-")
       fail("nur eine Eingabe kann - (die Standardeingabe) sein");
+    if (const std::string why = CheckReliefOptions(o, given(kDepthFactor)); !why.empty()) fail(why);
   }
   if (problem.empty()) {
     if (format) {

@@ -12,6 +12,14 @@
 
 namespace cli {
 
+// The method and the resolution the relief is seen at (its separations are Options'
+// separations).
+struct ReliefOptions {
+  bool classic = false;  // the menu program's method instead
+  std::optional<double> dpi;
+  std::optional<double> eyeCentimetres;
+};
+
 struct Options {
   std::string depth, pattern, output, text;
   bool randomDots = false, invert = false, guides = false, quiet = false;
@@ -24,9 +32,10 @@ struct Options {
   std::string initDir;  // with Request::kInit; empty for the current folder
   std::string solve;    // with Request::kSolve: the stereogram read back
   core::ViewKind view = core::ViewKind::kAnaglyph;  // with Request::kView
-  // --separations NEAR,FAR: 0 < near < far, real numbers.
+  // --separations NEAR,FAR: 0 < near < far <= 65535, real numbers (the relief's too).
   std::optional<std::pair<double, double>> separations;
   bool fill = false, resize = false, verbose = false;
+  ReliefOptions relief;
 };
 
 enum class Request { kGenerate, kSolve, kView, kInit, kHelp, kVersion, kBadUsage };

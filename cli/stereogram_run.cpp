@@ -1,6 +1,7 @@
 #include "cli/stereogram_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,9 +18,13 @@ namespace {
 constexpr std::size_t kBatchBytes = 64 << 10;
 constexpr std::uint32_t kMostBatchRows = 32;
 
+template <class Method>
 class StereogramWork final : public pipeline::BatchWork {
  public:
-  StereogramWork(core::DepthSource& depth, const core::RowPlan& plan, unsigned threads,
+  using Depth = typename Method::Depth;
+  using Builder = typename Method::Builder;
+
+  StereogramWork(core::DepthSource& depth, const Method& plan, unsigned threads,
                  codecs::ImageEncoder& encoder, std::uint64_t done,
                  const std::function<void(std::uint64_t)>& progress)
       : depth_(depth),
@@ -43,8 +48,7 @@ class StereogramWork final : public pipeline::BatchWork {
     // first touched by the thread that fills them, not all at once before the run. A coded
     // batch stays in its slot's coder, made where the slot is first built.
     for (Slot& slot : slots_) {
-      slot.depth =
-          std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{batchRows_} * plan.Width());
+      slot.depth = std::make_unique_for_overwrite<Depth[]>(std::size_t{batchRows_} * plan.Width());
       if (coding_ == nullptr)
         slot.rows = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{batchRows_} *
                                                                    plan.RowBytes());
@@ -58,13 +62,13 @@ class StereogramWork final : public pipeline::BatchWork {
     slot.first = static_cast<std::uint32_t>(batch * batchRows_);
     slot.count = std::min(batchRows_, height_ - slot.first);
     for (std::uint32_t r = 0; r < slot.count; ++r)
-      if (!depth_.ReadRow(slot.depth.get() + std::size_t{r} * plan_.Width())) return false;
+      if (!plan_.Read(depth_, slot.depth.get() + std::size_t{r} * plan_.Width())) return false;
     return true;
   }
 
   void Build(std::size_t s, unsigned worker) override {
     Slot& slot = slots_[s];
-    std::optional<core::RowBuilder>& rows = builders_[worker];
+    std::optional<Builder>& rows = builders_[worker];
     if (!rows) rows.emplace(plan_);
     if (coding_ != nullptr && !slot.coder) slot.coder = coding_->MakeCoder(batchRows_);
     for (std::uint32_t r = 0; r < slot.count; ++r) {
@@ -92,9 +96,16 @@ class StereogramWork final : public pipeline::BatchWork {
     return true;
   }
 
+  // The builders that built anything.
+  template <class Visit>
+  void ForEachBuilder(Visit visit) const {
+    for (const std::optional<Builder>& b : builders_)
+      if (b) visit(*b);
+  }
+
  private:
   struct Slot {
-    std::unique_ptr<std::uint8_t[]> depth;    // the batch's depth rows
+    std::unique_ptr<Depth[]> depth;           // the batch's depth rows
     std::unique_ptr<std::uint8_t[]> rows;     // its rows one after the other, or
     std::unique_ptr<codecs::RowCoder> coder;  // its coding, and
     std::span<const std::uint8_t> coded;      // the coded group, kept by the coder
@@ -102,7 +113,7 @@ class StereogramWork final : public pipeline::BatchWork {
   };
 
   core::DepthSource& depth_;
-  const core::RowPlan& plan_;
+  const Method& plan_;
   codecs::ImageEncoder& encoder_;
   codecs::ParallelCoding* coding_;
   const std::function<void(std::uint64_t)>& progress_;
@@ -110,28 +121,101 @@ class StereogramWork final : public pipeline::BatchWork {
   std::uint32_t height_;
   std::uint32_t batchRows_ = 1;
   std::vector<Slot> slots_;
-  std::vector<std::optional<core::RowBuilder>> builders_;  // one a thread, made where it builds
+  std::vector<std::optional<Builder>> builders_;  // one a thread, made where it builds
 };
 
-}  // namespace
+// The menu program's method: 8-bit depth through the row plan.
+class ClassicRows {
+ public:
+  using Depth = std::uint8_t;
+  explicit ClassicRows(const core::RowPlan& plan) : plan_(plan) {}
+  std::uint32_t Width() const { return plan_.Width(); }
+  std::size_t RowBytes() const { return plan_.RowBytes(); }
+  bool Read(core::DepthSource& depth, Depth* row) const { return depth.ReadRow(row); }
 
-StereogramResult MakeStereogram(core::DepthSource& depth, const core::PatternSource& pattern,
-                                const core::StereogramOptions& options, std::uint32_t storedWidth,
-                                unsigned threads, codecs::ImageEncoder& encoder,
-                                const std::function<void(std::uint64_t)>& progress) {
-  const core::RowPlan plan(pattern, options, depth.Width(), storedWidth);
+  class Builder {
+   public:
+    explicit Builder(const ClassicRows& rows) : rows_(rows.plan_) {}
+    std::span<const std::uint8_t> Build(std::uint32_t y, const Depth* depth) {
+      return rows_.Build(y, depth);
+    }
+
+   private:
+    core::RowBuilder rows_;
+  };
+
+ private:
+  const core::RowPlan& plan_;
+};
+
+// The relief method: 16-bit depth, truecolour rows.
+class ReliefRows {
+ public:
+  using Depth = std::uint16_t;
+  ReliefRows(const core::Relief& relief, bool invert, std::uint32_t stored, bool tally)
+      : relief_(relief), invert_(invert), stored_(stored), tally_(tally) {}
+  std::uint32_t Width() const { return static_cast<std::uint32_t>(relief_.Width()); }
+  std::size_t RowBytes() const { return std::size_t{stored_} * 3; }
+  bool Read(core::DepthSource& depth, Depth* row) const {
+    if (!depth.ReadRow16(row)) return false;
+    if (invert_) {
+      for (std::uint32_t x = 0; x < Width(); ++x) row[x] = static_cast<Depth>(65535 - row[x]);
+    }
+    return true;
+  }
+
+  class Builder {
+   public:
+    explicit Builder(const ReliefRows& rows)
+        : relief_(rows.relief_),
+          bytes_(rows.RowBytes()),
+          scratch_(rows.relief_),
+          rgb_(std::size_t{rows.Width()} * 3) {
+      if (rows.tally_) tally_.emplace(rows.relief_.Planes());
+    }
+    std::span<const std::uint8_t> Build(std::uint32_t y, const Depth* depth) {
+      // The spans and the scratch are this relief's own, so the row is built.
+      static_cast<void>(relief_.BuildRow(y, {depth, rgb_.size() / 3}, rgb_, scratch_, stats_,
+                                         tally_ ? &*tally_ : nullptr));
+      return {rgb_.data(), bytes_};
+    }
+    const core::ReliefRowStats& Stats() const { return stats_; }
+    const std::optional<core::SeparationTally>& Tally() const { return tally_; }
+
+   private:
+    const core::Relief& relief_;
+    std::size_t bytes_;
+    core::ReliefScratch scratch_;
+    std::vector<std::uint8_t> rgb_;
+    core::ReliefRowStats stats_;
+    std::optional<core::SeparationTally> tally_;
+  };
+
+ private:
+  const core::Relief& relief_;
+  bool invert_;
+  std::uint32_t stored_;
+  bool tally_;
+};
+
+// Guide rows first (their bytes from guide), then the picture's rows through the pipeline.
+template <class Method, class Guide>
+StereogramResult Run(core::DepthSource& depth, const Method& method, bool guides, Guide guide,
+                     unsigned threads, codecs::ImageEncoder& encoder,
+                     const std::function<void(std::uint64_t)>& progress,
+                     std::optional<StereogramWork<Method>>& work) {
   std::uint64_t done = 0;
-  if (options.guides) {
-    std::vector<std::uint8_t> guide(plan.RowBytes());
+  if (guides) {
+    std::vector<std::uint8_t> row(method.RowBytes());
     for (std::uint32_t r = 0; r < core::kGuideRows; ++r) {
-      plan.GuideRow(r, guide.data());
-      if (!encoder.WriteRow(guide.data())) return StereogramResult::kWriteFailed;
+      guide(r, row.data());
+      if (!encoder.WriteRow(row.data())) return StereogramResult::kWriteFailed;
       progress(++done);
     }
   }
   threads = std::max(1u, threads);
-  StereogramWork work(depth, plan, threads, encoder, done, progress);
-  switch (pipeline::RunInOrder(work, work.Batches(), threads)) {
+  work.emplace(depth, method, threads, encoder, done, progress);
+  switch (pipeline::RunInOrder(*work, work->Batches(), threads)) {
     case pipeline::Outcome::kDone:
       return StereogramResult::kDone;
     case pipeline::Outcome::kReadFailed:
@@ -140,6 +224,48 @@ StereogramResult MakeStereogram(core::DepthSource& depth, const core::PatternSou
       break;
   }
   return StereogramResult::kWriteFailed;
+}
+
+}  // namespace
+
+StereogramResult MakeStereogram(core::DepthSource& depth, const core::PatternSource& pattern,
+                                const core::StereogramOptions& options, std::uint32_t storedWidth,
+                                unsigned threads, codecs::ImageEncoder& encoder,
+                                const std::function<void(std::uint64_t)>& progress) {
+  const core::RowPlan plan(pattern, options, depth.Width(), storedWidth);
+  const ClassicRows rows(plan);
+  std::optional<StereogramWork<ClassicRows>> work;
+  return Run(
+      depth, rows, options.guides,
+      [&plan](std::uint32_t r, std::uint8_t* out) { plan.GuideRow(r, out); }, threads, encoder,
+      progress, work);
+}
+
+StereogramResult MakeRelief(core::DepthSource& depth, const core::Relief& relief,
+                            const ReliefRunOptions& options, std::uint32_t storedWidth,
+                            unsigned threads, codecs::ImageEncoder& encoder,
+                            const std::function<void(std::uint64_t)>& progress,
+                            ReliefFigures* figures) {
+  const std::uint32_t width = static_cast<std::uint32_t>(relief.Width());
+  const std::uint32_t stored = std::min(storedWidth, width);
+  const ReliefRows rows(relief, options.invert, stored, figures != nullptr);
+  const auto separation = static_cast<std::uint32_t>(std::lround(relief.Planes().farSeparation));
+  std::optional<StereogramWork<ReliefRows>> work;
+  const StereogramResult result = Run(
+      depth, rows, options.guides,
+      [&](std::uint32_t r, std::uint8_t* out) {
+        core::RgbGuideRow(r, width, stored, separation, out);
+      },
+      threads, encoder, progress, work);
+  if (figures != nullptr && work) {
+    core::SeparationTally tally(relief.Planes());
+    work->ForEachBuilder([&](const ReliefRows::Builder& b) {
+      figures->rows += b.Stats();
+      if (b.Tally()) tally.Merge(*b.Tally());
+    });
+    figures->distinctSeparations = tally.Distinct();
+  }
+  return result;
 }
 
 }  // namespace cli

@@ -55,6 +55,12 @@ void RowConverter::Start(const Samples& samples, Use use, PictureInfo& info) {
   scale_.resize(std::size_t{samples.maxval} + 1);
   for (std::uint32_t v = 0; v <= samples.maxval; ++v)
     scale_[v] = static_cast<std::uint8_t>(DivRound(std::uint64_t{v} * 255, samples.maxval));
+  scale16_.clear();
+  if (use == Use::kDepth) {
+    scale16_.resize(std::size_t{samples.maxval} + 1);
+    for (std::uint32_t v = 0; v <= samples.maxval; ++v)
+      scale16_[v] = static_cast<std::uint16_t>(DivRound(std::uint64_t{v} * 65535, samples.maxval));
+  }
   if (use == Use::kPattern && samples.channels >= 3) {
     info.kind = PixelKind::kRgb;
   } else {
@@ -68,8 +74,8 @@ void RowConverter::Start(const Samples& samples, Use use, PictureInfo& info) {
   }
 }
 
-void RowConverter::ConvertBytes(std::uint32_t width, const std::uint8_t* row,
-                                std::uint8_t* out) const {
+template <class Out>
+void RowConverter::ConvertBytes(std::uint32_t width, const std::uint8_t* row, Out* out) const {
   if (s_.maxval < 256) {
     Convert(
         width, [row](std::size_t i) { return std::uint32_t{row[i]}; }, out);
@@ -83,7 +89,18 @@ void RowConverter::ConvertBytes(std::uint32_t width, const std::uint8_t* row,
   }
 }
 
+template void RowConverter::ConvertBytes(std::uint32_t, const std::uint8_t*, std::uint8_t*) const;
+template void RowConverter::ConvertBytes(std::uint32_t, const std::uint8_t*, std::uint16_t*) const;
+
 }  // namespace detail
+
+bool ImageDecoder::ReadDepthRow(std::uint16_t* row) {
+  narrow_.resize(info_.width);
+  if (!ReadRow(narrow_.data())) return false;
+  for (std::uint32_t x = 0; x < info_.width; ++x)
+    row[x] = static_cast<std::uint16_t>(narrow_[x] * 257u);
+  return true;
+}
 
 namespace {
 

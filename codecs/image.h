@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/byte_stream.h"
 
@@ -50,6 +51,9 @@ class ImageDecoder {
   // (indexed pattern) or 3 * width bytes (RGB pattern). False on a fault in the data;
   // Problem() then says what.
   virtual bool ReadRow(std::uint8_t* row) = 0;
+  // A depth image's next row at 16 bits instead: width levels 0..65535, 16-bit samples as
+  // they are, others scaled (8 bits times 257). A decoder is read one way or the other.
+  virtual bool ReadDepthRow(std::uint16_t* row);
   // What is wrong, in German (UTF-8), to follow "Datei " + path, e.g.
   // " ist keine gültige PCX-Datei!" or ": beschädigte PNG-Datei (Prüfsumme falsch)!".
   const std::string& Problem() const { return problem_; }
@@ -57,6 +61,9 @@ class ImageDecoder {
  protected:
   PictureInfo info_;
   std::string problem_;
+
+ private:
+  std::vector<std::uint8_t> narrow_;  // 8-bit formats: the row before it is widened
 };
 
 // Recognises the format by content and reads the header (and whatever the format keeps

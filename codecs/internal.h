@@ -91,42 +91,52 @@ struct Samples {
   std::array<std::uint16_t, 3> key{};
 };
 
-// Turns sample rows into the rows of ImageDecoder::ReadRow. Sized once at the start.
+// Turns sample rows into the rows of ImageDecoder::ReadRow (Out: std::uint8_t) or of
+// ReadDepthRow (Out: std::uint16_t, depth only). Sized once at the start.
 class RowConverter {
  public:
   // Sets info.kind (and the grey palette of an indexed pattern) for these samples.
   void Start(const Samples& samples, Use use, PictureInfo& info);
   // One row of width pixels; sample(i) gives sample i of the row (pixel i / channels).
-  template <class Sample>
-  void Convert(std::uint32_t width, Sample sample, std::uint8_t* out) const;
+  template <class Sample, class Out>
+  void Convert(std::uint32_t width, Sample sample, Out* out) const;
   // The row as bytes (maxval < 256) or big-endian 16-bit words.
-  void ConvertBytes(std::uint32_t width, const std::uint8_t* row, std::uint8_t* out) const;
+  template <class Out>
+  void ConvertBytes(std::uint32_t width, const std::uint8_t* row, Out* out) const;
 
  private:
-  std::uint8_t Weigh(std::uint32_t level, std::uint32_t alpha) const {
-    return static_cast<std::uint8_t>(DivRound(std::uint64_t{level} * alpha, s_.maxval));
+  template <class Out>
+  Out Weigh(std::uint32_t level, std::uint32_t alpha) const {
+    return static_cast<Out>(DivRound(std::uint64_t{level} * alpha, s_.maxval));
   }
 
   Samples s_;
   Use use_ = Use::kDepth;
-  std::vector<std::uint8_t> scale_;  // sample -> 0..255
+  std::vector<std::uint8_t> scale_;     // sample -> 0..255
+  std::vector<std::uint16_t> scale16_;  // depth: sample -> 0..65535
 };
 
-template <class Sample>
-void RowConverter::Convert(std::uint32_t width, Sample sample, std::uint8_t* out) const {
-  const std::uint8_t* scale = scale_.data();
+template <class Sample, class Out>
+void RowConverter::Convert(std::uint32_t width, Sample sample, Out* out) const {
+  constexpr bool kWide = sizeof(Out) == 2;
+  const auto scale = [this](std::uint32_t v) -> std::uint32_t {
+    if constexpr (kWide)
+      return scale16_[v];
+    else
+      return scale_[v];
+  };
   const std::uint32_t max = s_.maxval;
   std::size_t i = 0;
   switch (s_.channels) {
     case 1:
       for (std::uint32_t x = 0; x < width; ++x) {
         const std::uint32_t v = sample(i++);
-        out[x] = s_.hasKey && v == s_.key[0] ? 0 : scale[v];
+        out[x] = s_.hasKey && v == s_.key[0] ? 0 : static_cast<Out>(scale(v));
       }
       return;
     case 2:
       for (std::uint32_t x = 0; x < width; ++x, i += 2)
-        out[x] = Weigh(scale[sample(i)], sample(i + 1));
+        out[x] = Weigh<Out>(scale(sample(i)), sample(i + 1));
       return;
     default:
       break;
@@ -137,17 +147,20 @@ void RowConverter::Convert(std::uint32_t width, Sample sample, std::uint8_t* out
     const std::uint32_t r = sample(i), g = sample(i + 1), b = sample(i + 2);
     std::uint32_t a = alpha ? sample(i + 3) : max;
     if (s_.hasKey && r == s_.key[0] && g == s_.key[1] && b == s_.key[2]) a = 0;
-    if (use_ == Use::kDepth) {
-      const std::uint8_t grey = MeanGrey(scale[r], scale[g], scale[b]);
-      out[x] = a == max ? grey : Weigh(grey, a);
+    if constexpr (kWide) {
+      const auto grey = static_cast<std::uint16_t>((scale(r) + scale(g) + scale(b) + 1) / 3);
+      out[x] = a == max ? grey : Weigh<Out>(grey, a);
+    } else if (use_ == Use::kDepth) {
+      const std::uint8_t grey = MeanGrey(scale(r), scale(g), scale(b));
+      out[x] = a == max ? grey : Weigh<Out>(grey, a);
     } else if (a == max) {
-      out[3 * x] = scale[r];
-      out[3 * x + 1] = scale[g];
-      out[3 * x + 2] = scale[b];
+      out[3 * x] = static_cast<Out>(scale(r));
+      out[3 * x + 1] = static_cast<Out>(scale(g));
+      out[3 * x + 2] = static_cast<Out>(scale(b));
     } else {
-      out[3 * x] = Weigh(scale[r], a);
-      out[3 * x + 1] = Weigh(scale[g], a);
-      out[3 * x + 2] = Weigh(scale[b], a);
+      out[3 * x] = Weigh<Out>(scale(r), a);
+      out[3 * x + 1] = Weigh<Out>(scale(g), a);
+      out[3 * x + 2] = Weigh<Out>(scale(b), a);
     }
   }
 }

@@ -160,9 +160,12 @@ class JpegDecoder final : public ImageDecoder {
   }
   bool Open(std::string& problem);
   bool ReadRow(std::uint8_t* row) override;
+  bool ReadDepthRow(std::uint16_t* row) override;
 
  private:
   std::string Explain() const;
+  // The next scanline into row_.
+  bool ReadSamples();
 
   std::unique_ptr<Input> in_;
   Use use_;
@@ -246,7 +249,7 @@ bool JpegDecoder::Open(std::string& problem) {
   return true;
 }
 
-bool JpegDecoder::ReadRow(std::uint8_t* row) {
+bool JpegDecoder::ReadSamples() {
   if (failed_) return false;  // libjpeg is not called again after an error
   if (s_->cinfo.output_scanline >= s_->cinfo.output_height) {
     problem_ = ": beschädigte JPEG-Datei (mehr Zeilen verlangt als vorhanden)!";
@@ -259,6 +262,17 @@ bool JpegDecoder::ReadRow(std::uint8_t* row) {
     failed_ = true;
     return false;
   }
+  return true;
+}
+
+bool JpegDecoder::ReadRow(std::uint8_t* row) {
+  if (!ReadSamples()) return false;
+  convert_.ConvertBytes(info_.width, row_.data(), row);
+  return true;
+}
+
+bool JpegDecoder::ReadDepthRow(std::uint16_t* row) {
+  if (!ReadSamples()) return false;
   convert_.ConvertBytes(info_.width, row_.data(), row);
   return true;
 }

@@ -23,9 +23,14 @@ class NetpbmDecoder final : public ImageDecoder {
  public:
   NetpbmDecoder(std::unique_ptr<Input> in, Use use) : in_(std::move(in)), use_(use) {}
   bool Open(std::string& problem);
-  bool ReadRow(std::uint8_t* row) override;
+  bool ReadRow(std::uint8_t* row) override { return Deliver(row); }
+  bool ReadDepthRow(std::uint16_t* row) override { return Deliver(row); }
 
  private:
+  // The next row's samples into samples16_, and converted into row.
+  bool ReadSamples();
+  template <class Out>
+  bool Deliver(Out* row);
   // The first digit after blanks and comments, for header numbers and plain samples alike;
   // false at the end or on anything else.
   bool FirstDigit(std::uint8_t& c);
@@ -242,7 +247,7 @@ bool NetpbmDecoder::PlainSample(std::uint32_t& value, bool oneDigit) {
   return true;
 }
 
-bool NetpbmDecoder::ReadRow(std::uint8_t* row) {
+bool NetpbmDecoder::ReadSamples() {
   const std::size_t count = samples16_.size();
   std::uint16_t* s = samples16_.data();
   const std::uint32_t maxval = samples_.maxval;
@@ -273,6 +278,13 @@ bool NetpbmDecoder::ReadRow(std::uint8_t* row) {
   if (bits_) {
     for (std::size_t i = 0; i < count; ++i) s[i] = static_cast<std::uint16_t>(1 - s[i]);
   }
+  return true;
+}
+
+template <class Out>
+bool NetpbmDecoder::Deliver(Out* row) {
+  if (!ReadSamples()) return false;
+  const std::uint16_t* s = samples16_.data();
   convert_.Convert(
       info_.width, [s](std::size_t i) { return std::uint32_t{s[i]}; }, row);
   return true;

@@ -106,4 +106,13 @@ void Delivery::Deliver(const std::uint8_t* samples, std::uint8_t* row) const {
   }
 }
 
+void Delivery::DeliverDepth(const std::uint8_t* samples, std::uint16_t* row) const {
+  if (palette_) {
+    for (std::uint32_t x = 0; x < width_; ++x)
+      row[x] = static_cast<std::uint16_t>(grey_[samples[x]] * 257u);
+  } else {
+    convert_.ConvertBytes(width_, samples, row);
+  }
+}
+
 }  // namespace codecs::detail::png

@@ -83,12 +83,13 @@ bool InflateFailed(int result) {
   return result < 0 || result == ISAL_NEED_DICT;
 }
 
-class ImageDataDecoder final : public ImageDecoder {
+class ImageDataDecoder final : public SampleDecoder {
  public:
   ImageDataDecoder(std::unique_ptr<Input> in, const ChunkWalk& walk, Header header);
-  bool ReadRow(std::uint8_t* row) override;
 
  private:
+  // The next row's unfiltered samples.
+  const std::uint8_t* NextSamples() override;
   // At least `need` inflated bytes in view, inflating a batch of rows where they are not;
   // false with the problem set where the bytes are not there.
   bool Inflated(std::size_t need);
@@ -117,7 +118,6 @@ class ImageDataDecoder final : public ImageDecoder {
 
   std::unique_ptr<Input> in_;
   ChunkWalk walk_;
-  Delivery delivery_;
   std::size_t rowBytes_ = 0, bpp_ = 1;
   std::uint32_t next_ = 0;
   // Zeroed: ISA-L's init leaves its window as it is, and a stream that reaches back before
@@ -143,7 +143,7 @@ class ImageDataDecoder final : public ImageDecoder {
 };
 
 ImageDataDecoder::ImageDataDecoder(std::unique_ptr<Input> in, const ChunkWalk& walk, Header header)
-    : in_(std::move(in)), walk_(walk), delivery_(std::move(header.delivery)) {
+    : SampleDecoder(std::move(header.delivery)), in_(std::move(in)), walk_(walk) {
   info_ = header.info;
   bpp_ = static_cast<std::size_t>(header.channels * header.depth / 8);
   rowBytes_ = bpp_ * info_.width;
@@ -348,16 +348,16 @@ bool ImageDataDecoder::Finish() {
   }
 }
 
-bool ImageDataDecoder::ReadRow(std::uint8_t* row) {
-  if (failed_) return false;
+const std::uint8_t* ImageDataDecoder::NextSamples() {
+  if (failed_) return nullptr;
   if (next_ >= info_.height) {
     problem_ = kTooManyRows;
-    return false;
+    return nullptr;
   }
   const std::size_t rowSize = rowBytes_ + 1;
   if (!Inflated(rowSize)) {
     failed_ = true;
-    return false;
+    return nullptr;
   }
   std::uint8_t* const filter = inflated_.get() + inflatedAt_;
   std::uint8_t* const x = filter + 1;
@@ -365,15 +365,14 @@ bool ImageDataDecoder::ReadRow(std::uint8_t* row) {
   if (!Unfilter(*filter, x, x - rowSize, rowBytes_, bpp_)) {
     problem_ = kDamaged;
     failed_ = true;
-    return false;
+    return nullptr;
   }
   if (next_ + 1 == info_.height && !Finish()) {
     failed_ = true;
-    return false;
+    return nullptr;
   }
-  delivery_.Deliver(x, row);
   ++next_;
-  return true;
+  return x;
 }
 
 }  // namespace

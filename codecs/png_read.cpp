@@ -142,13 +142,13 @@ std::uint64_t ImageDataBytes(std::uint32_t width, std::uint32_t height, unsigned
 
 // Pictures of 1, 2 or 4 bits row by row; interlaced pictures whole, their passes kept as they
 // come (so memory grows with the data that arrive) and each row put together from them.
-class LibpngDecoder final : public ImageDecoder {
+class LibpngDecoder final : public SampleDecoder {
  public:
   LibpngDecoder(std::unique_ptr<Input> in, std::unique_ptr<PngRead> s, Header header,
                 bool interlaced);
-  bool ReadRow(std::uint8_t* row) override;
 
  private:
+  const std::uint8_t* NextSamples() override;
   bool ReadPasses();
   void GatherRow(std::uint32_t y, std::uint8_t* out) const;
   bool Fail() {
@@ -159,7 +159,6 @@ class LibpngDecoder final : public ImageDecoder {
 
   std::unique_ptr<Input> in_;
   std::unique_ptr<PngRead> s_;
-  Delivery delivery_;
   bool interlaced_;
   bool failed_ = false;
   std::uint32_t next_ = 0;
@@ -171,9 +170,9 @@ class LibpngDecoder final : public ImageDecoder {
 
 LibpngDecoder::LibpngDecoder(std::unique_ptr<Input> in, std::unique_ptr<PngRead> s, Header header,
                              bool interlaced)
-    : in_(std::move(in)),
+    : SampleDecoder(std::move(header.delivery)),
+      in_(std::move(in)),
       s_(std::move(s)),
-      delivery_(std::move(header.delivery)),
       interlaced_(interlaced) {
   info_ = header.info;
   row_.resize(png_get_rowbytes(s_->png, s_->info));
@@ -216,22 +215,25 @@ void LibpngDecoder::GatherRow(std::uint32_t y, std::uint8_t* out) const {
   }
 }
 
-bool LibpngDecoder::ReadRow(std::uint8_t* row) {
-  if (failed_) return false;
+const std::uint8_t* LibpngDecoder::NextSamples() {
+  if (failed_) return nullptr;
   if (next_ >= info_.height) {
     problem_ = kTooManyRows;
-    return false;
+    return nullptr;
   }
   if (interlaced_) {
-    if (next_ == 0 && !ReadPasses()) return Fail();
+    if (next_ == 0 && !ReadPasses()) {
+      Fail();
+      return nullptr;
+    }
     GatherRow(next_, row_.data());
   } else if (!ReadOneRow(s_.get(), row_.data()) ||
              (next_ + 1 == info_.height && !ReadEnd(s_.get()))) {
-    return Fail();
+    Fail();
+    return nullptr;
   }
-  delivery_.Deliver(row_.data(), row);
   ++next_;
-  return true;
+  return row_.data();
 }
 
 // The header up to the first image data, and what it says.

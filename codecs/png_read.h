@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "codecs/internal.h"
 
@@ -106,6 +107,8 @@ class Delivery {
   void StartPalette(Use use, std::uint32_t width, const std::array<std::uint8_t, 256>& grey);
   void StartSamples(Use use, std::uint32_t width, const Samples& samples, PictureInfo& info);
   void Deliver(const std::uint8_t* samples, std::uint8_t* row) const;
+  // A depth image's row at 16 bits.
+  void DeliverDepth(const std::uint8_t* samples, std::uint16_t* row) const;
 
  private:
   std::uint32_t width_ = 0;
@@ -115,6 +118,29 @@ class Delivery {
   bool copy_ = false;
   std::array<std::uint8_t, 256> grey_{};  // palette entry -> grey level (depth)
   RowConverter convert_;
+};
+
+// A PNG decoder: its rows come as samples, delivered as depth or pattern rows.
+class SampleDecoder : public ImageDecoder {
+ public:
+  bool ReadRow(std::uint8_t* row) final {
+    const std::uint8_t* samples = NextSamples();
+    if (samples != nullptr) delivery_.Deliver(samples, row);
+    return samples != nullptr;
+  }
+  bool ReadDepthRow(std::uint16_t* row) final {
+    const std::uint8_t* samples = NextSamples();
+    if (samples != nullptr) delivery_.DeliverDepth(samples, row);
+    return samples != nullptr;
+  }
+
+ protected:
+  explicit SampleDecoder(Delivery delivery) : delivery_(std::move(delivery)) {}
+  // The next row's samples, or null on a fault (the problem set).
+  virtual const std::uint8_t* NextSamples() = 0;
+
+ private:
+  Delivery delivery_;
 };
 
 // What the header said, for the decoder that reads the image data.

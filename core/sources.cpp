@@ -4,6 +4,14 @@
 
 namespace core {
 
+bool DepthSource::ReadRow16(std::uint16_t* depth) {
+  narrow_.resize(Width());
+  if (!ReadRow(narrow_.data())) return false;
+  for (std::uint32_t x = 0; x < Width(); ++x)
+    depth[x] = static_cast<std::uint16_t>(narrow_[x] * 257u);
+  return true;
+}
+
 bool DecodedPattern::Load(codecs::ImageDecoder& decoder, std::uint32_t rowsNeeded) {
   const codecs::PictureInfo& info = decoder.Info();
   width_ = info.width;

@@ -17,6 +17,12 @@ class DepthSource {
   virtual std::uint32_t Height() const = 0;
   // False on a fault in the data (its owner knows why).
   virtual bool ReadRow(std::uint8_t* grey) = 0;
+  // The next row at 16 bits instead (0..65535); a source is read one way or the other. A
+  // source of 8-bit levels gives them times 257.
+  virtual bool ReadRow16(std::uint16_t* depth);
+
+ private:
+  std::vector<std::uint8_t> narrow_;  // an 8-bit source's row before it is widened
 };
 
 // The pattern; the same from any thread.
@@ -37,6 +43,7 @@ class DecodedDepth final : public DepthSource {
   std::uint32_t Width() const override { return decoder_.Info().width; }
   std::uint32_t Height() const override { return decoder_.Info().height; }
   bool ReadRow(std::uint8_t* grey) override { return decoder_.ReadRow(grey); }
+  bool ReadRow16(std::uint16_t* depth) override { return decoder_.ReadDepthRow(depth); }
 
  private:
   codecs::ImageDecoder& decoder_;

@@ -67,12 +67,17 @@ RowPlan::RowPlan(const PatternSource& pattern, const StereogramOptions& options,
   markIndex_ = BrightestEntry(pattern.Colours());
 }
 
+void RgbGuideRow(std::uint32_t r, std::uint32_t width, std::uint32_t stored,
+                 std::uint32_t separation, std::uint8_t* out) {
+  std::vector<codecs::Rgb8> line(std::min(stored, width));
+  FillGuideRow(r, width, static_cast<std::uint32_t>(line.size()), separation, codecs::Rgb8{0, 0, 0},
+               codecs::Rgb8{255, 255, 255}, line.data());
+  std::memcpy(out, line.data(), line.size() * sizeof(codecs::Rgb8));
+}
+
 void RowPlan::GuideRow(std::uint32_t r, std::uint8_t* out) const {
   if (rgb_) {
-    std::vector<codecs::Rgb8> line(stored_);
-    FillGuideRow(r, width_, stored_, pw_, codecs::Rgb8{0, 0, 0}, codecs::Rgb8{255, 255, 255},
-                 line.data());
-    std::memcpy(out, line.data(), RowBytes());
+    RgbGuideRow(r, width_, stored_, pw_, out);
   } else {
     FillGuideRow(r, width_, stored_, pw_, backgroundIndex_, markIndex_, out);
   }

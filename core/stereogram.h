@@ -30,6 +30,11 @@ inline std::uint64_t OutputHeight(const DepthSource& depth, const StereogramOpti
   return std::uint64_t{depth.Height()} + (o.guides ? kGuideRows : 0);
 }
 
+// Guide row r of a truecolour picture: black, and in rows 8 to 15 two white 8x8 marks
+// `separation` apart, symmetric about the middle of the picture.
+void RgbGuideRow(std::uint32_t r, std::uint32_t width, std::uint32_t stored,
+                 std::uint32_t separation, std::uint8_t* out);
+
 class RowPlan {
  public:
   // width: the depth image's; stored: the pixels a row keeps (at most width). The far

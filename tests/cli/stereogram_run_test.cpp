@@ -1,6 +1,6 @@
 // The command line's stereogram: against the row procedure done step by step, on any
 // pixel type, magnification and depth factor, the same rows on several threads as on one,
-// and the guides' geometry.
+// and the guides' geometry; the relief's rows through the same run.
 #include "cli/stereogram_run.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <span>
 #include <thread>
 #include <vector>
@@ -440,6 +441,108 @@ TEST(StereogramTest, GuidesAreTwoMarksOneFarSeparationApart) {
     const long right = static_cast<long>(stored) - 1 - static_cast<long>(marked.back());
     EXPECT_LE(std::abs(left - right), 1) << left << " " << right;
   }
+}
+
+// 16-bit depth rows (distinct values, not multiples of 257) read as such.
+class Rows16Depth final : public core::DepthSource {
+ public:
+  Rows16Depth(std::uint32_t width, std::uint32_t height, std::size_t failAt = SIZE_MAX)
+      : width_(width), height_(height), failAt_(failAt) {}
+  static std::uint16_t Level(std::uint32_t x, std::uint32_t y) {
+    return static_cast<std::uint16_t>((x * 977u + y * 331u + (x * y) % 97u) * 37u % 65536u);
+  }
+  std::uint32_t Width() const override { return width_; }
+  std::uint32_t Height() const override { return height_; }
+  bool ReadRow(std::uint8_t*) override {
+    ADD_FAILURE() << "the relief reads 16-bit rows";
+    return false;
+  }
+  bool ReadRow16(std::uint16_t* depth) override {
+    if (next_ == failAt_) return false;
+    for (std::uint32_t x = 0; x < width_; ++x) depth[x] = Level(x, next_);
+    ++next_;
+    return true;
+  }
+
+ private:
+  std::uint32_t width_, height_;
+  std::size_t next_ = 0, failAt_;
+};
+
+// Through the pipeline, every row is the one the relief builds alone (the depth inverted
+// where asked), on any number of threads and in coded groups or not; the figures are the
+// rows' figures added up; guides go above.
+TEST(ReliefRunTest, RowsAreTheReliefsOwnOnAnyThreads) {
+  constexpr std::uint32_t kWidth = 301, kHeight = 37;
+  std::vector<core::Rgb> palette(256);
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7 + 1),
+                  static_cast<std::uint8_t>(200 - i)};
+  const auto dots = core::Relief::WithDots({40.5, 57.25}, kWidth, {7, 256, palette});
+  ASSERT_TRUE(dots);
+  for (const bool invert : {false, true}) {
+    std::vector<std::vector<std::uint8_t>> expected;
+    core::ReliefScratch scratch(*dots);
+    core::ReliefRowStats stats;
+    core::SeparationTally tally(dots->Planes());
+    std::vector<std::uint16_t> depth(kWidth);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const std::uint16_t v = Rows16Depth::Level(x, y);
+        depth[x] = invert ? static_cast<std::uint16_t>(65535 - v) : v;
+      }
+      std::vector<std::uint8_t> row(3 * kWidth);
+      ASSERT_TRUE(dots->BuildRow(y, depth, row, scratch, stats, &tally));
+      row.resize(3 * (kWidth - 1));  // one column fewer stored
+      expected.push_back(row);
+    }
+    // Not one colour all over: the rows tell one place from another.
+    ASSERT_GT(std::set<std::vector<std::uint8_t>>(expected.begin(), expected.end()).size(), 30u);
+    for (const unsigned threads : {1u, 3u}) {
+      for (const std::uint32_t group : {0u, 5u}) {
+        for (const bool guides : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "invert " << invert << ", threads " << threads
+                                          << ", group " << group << ", guides " << guides);
+          Rows16Depth source(kWidth, kHeight);
+          RowsEncoder encoder(3 * (kWidth - 1), SIZE_MAX, group);
+          cli::ReliefFigures figures;
+          std::uint64_t last = 0;
+          ASSERT_EQ(cli::MakeRelief(
+                        source, *dots, {invert, guides}, kWidth - 1, threads, encoder,
+                        [&last](std::uint64_t done) { last = done; }, &figures),
+                    cli::StereogramResult::kDone);
+          const std::size_t above = guides ? core::kGuideRows : 0;
+          ASSERT_EQ(encoder.rows.size(), above + kHeight);
+          EXPECT_EQ(last, above + kHeight);
+          EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                                 encoder.rows.begin() + static_cast<long>(above)));
+          EXPECT_EQ(figures.rows.links, stats.links);
+          EXPECT_EQ(figures.rows.freePixels, stats.freePixels);
+          EXPECT_EQ(figures.rows.hiddenRemoved, stats.hiddenRemoved);
+          EXPECT_EQ(figures.distinctSeparations, tally.Distinct());
+          if (guides) {
+            // Marks about the columns (301 - 57) / 2 = 122 and 122 + 57 = 179 in row 8.
+            const std::vector<std::uint8_t>& mark = encoder.rows[8];
+            for (const std::uint32_t x : {118u, 121u, 175u, 182u}) EXPECT_EQ(mark[3 * x], 255) << x;
+            for (const std::uint32_t x : {117u, 126u, 174u, 183u}) EXPECT_EQ(mark[3 * x], 0) << x;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ReliefRunTest, FailedDepthAndWriteEndTheRun) {
+  const auto dots = core::Relief::WithDots({40, 60}, 200, {7, 2, {}});
+  ASSERT_TRUE(dots);
+  Rows16Depth failing(200, 50, 20);
+  RowsEncoder encoder(600);
+  EXPECT_EQ(cli::MakeRelief(failing, *dots, {}, 200, 2, encoder, [](std::uint64_t) {}),
+            cli::StereogramResult::kDepthFailed);
+  Rows16Depth depth(200, 50);
+  RowsEncoder full(600, 10);
+  EXPECT_EQ(cli::MakeRelief(depth, *dots, {}, 200, 2, full, [](std::uint64_t) {}),
+            cli::StereogramResult::kWriteFailed);
 }
 
 }  // namespace

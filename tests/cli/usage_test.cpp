@@ -21,11 +21,12 @@ namespace {
 
 // Every option of the command line.
 constexpr std::string_view kOptions[] = {
-    "--depth",         "--text",    "--size",         "--pattern", "--random-dots",
-    "--pattern-width", "--colours", "--seed",         "--output",  "--format",
-    "--invert",        "--magnify", "--depth-factor", "--guides",  "--quiet",
-    "--show",          "--init",    "--help",         "--version", "--solve",
-    "--separations",   "--fill",    "--verbose",      "--view",    "--resize",
+    "--depth",         "--text",    "--size",           "--pattern", "--random-dots",
+    "--pattern-width", "--colours", "--seed",           "--output",  "--format",
+    "--invert",        "--magnify", "--depth-factor",   "--guides",  "--quiet",
+    "--show",          "--init",    "--help",           "--version", "--solve",
+    "--separations",   "--fill",    "--verbose",        "--view",    "--resize",
+    "--classic",       "--dpi",     "--eye-separation",
 };
 
 std::vector<std::string> Lines(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -84,6 +85,44 @@ inline Decoded Decode(const Bytes& file, codecs::Use use) {
 inline Decoded DecodePiped(const Bytes& file, codecs::Use use) {
   PipeSource source(file);
   return DecodeFrom(source, use);
+}
+
+// A depth image read at 16 bits.
+struct Decoded16 {
+  bool complete = false;
+  std::string problem;
+  std::vector<std::vector<std::uint16_t>> rows;
+};
+
+inline Decoded16 DecodeDepth16(const Bytes& file) {
+  Decoded16 d;
+  platform::MemorySource source(file);
+  auto decoder = codecs::OpenImage(source, codecs::Use::kDepth, d.problem);
+  if (!decoder) return d;
+  std::vector<std::uint16_t> row(decoder->Info().width);
+  for (std::uint32_t y = 0; y < decoder->Info().height; ++y) {
+    if (!decoder->ReadDepthRow(row.data())) {
+      d.problem = decoder->Problem();
+      return d;
+    }
+    d.rows.push_back(row);
+  }
+  d.complete = true;
+  return d;
+}
+
+// Where a 16-bit level and the 8-bit one of the same pixel lie more than two 8-bit levels
+// apart (the 8-bit path rounds each step, the 16-bit one keeps the precision): -1 if nowhere.
+inline long FirstDisagreement(const std::vector<Bytes>& rows8,
+                              const std::vector<std::vector<std::uint16_t>>& rows16) {
+  if (rows8.size() != rows16.size()) return 0;
+  long at = 0;
+  for (std::size_t y = 0; y < rows8.size(); ++y) {
+    if (rows8[y].size() != rows16[y].size()) return at;
+    for (std::size_t x = 0; x < rows8[y].size(); ++x, ++at)
+      if (std::abs(int{rows16[y][x]} - 257 * int{rows8[y][x]}) > 2 * 257) return at;
+  }
+  return -1;
 }
 
 // rows: StoredWidth pixels each.

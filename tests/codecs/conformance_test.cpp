@@ -163,6 +163,10 @@ void ExpectReadAsLibpngReadsIt(const Bytes& file) {
   const Decoded depth = codectest::DecodePiped(file, Use::kDepth);
   ASSERT_TRUE(depth.complete) << depth.problem;
   EXPECT_EQ(FirstDifference(depth.rows, expected.depth), -1) << "the first depth row that differs";
+  const codectest::Decoded16 wide = codectest::DecodeDepth16(file);
+  ASSERT_TRUE(wide.complete) << wide.problem;
+  EXPECT_EQ(codectest::FirstDisagreement(depth.rows, wide.rows), -1)
+      << "the first 16-bit depth level far from the 8-bit one";
 }
 
 TEST(ConformanceTest, PngSuite) {

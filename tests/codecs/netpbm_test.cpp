@@ -76,6 +76,42 @@ TEST(NetpbmTest, DepthGreyOfEveryKind) {
   }
 }
 
+// Depth at 16 bits: 16-bit samples as they are, others scaled to 0..65535 (8 bits times
+// 257), colour the mean of the channels, alpha weighing against the far plane; the 8-bit
+// rows of the same files stay within rounding of them.
+TEST(NetpbmTest, DepthAtSixteenBits) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::uint16_t> row;
+  };
+  const Case cases[] = {
+      {"raw PGM 16 bits",
+       "P5 4 1 65535\n" + Word16(0) + Word16(1) + Word16(12345) + Word16(65535),
+       {0, 1, 12345, 65535}},
+      {"raw PGM 8 bits", "P5 4 1 255\n\x00\x01\x80\xFF"s, {0, 257, 128 * 257, 65535}},
+      // 65.535 -> 66; 32767.5 -> 32768 (ties to even)
+      {"plain PGM maxval 1000", "P2 4 1 1000\n0 1 500 1000\n", {0, 66, 32768, 65535}},
+      {"raw PBM: white near", "P4 3 1\n\x40"s, {65535, 0, 65535}},
+      // (65535 + 0 + 0 + 1) / 3; (1 + 2 + 4 + 1) / 3
+      {"raw PPM 16 bits",
+       "P6 2 1 65535\n" + Word16(65535) + Word16(0) + Word16(0) + Word16(1) + Word16(2) + Word16(4),
+       {21845, 2}},
+      // 60000 * 32768 / 65535 = 30000.46; alpha 0 is the far plane
+      {"PAM grey with alpha 16 bits",
+       "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" +
+           Word16(60000) + Word16(32768) + Word16(60000) + Word16(0),
+       {30000, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const codectest::Decoded16 d = codectest::DecodeDepth16(codectest::ToBytes(c.file));
+    ASSERT_TRUE(d.complete) << d.problem;
+    EXPECT_EQ(d.rows.at(0), c.row);
+    EXPECT_EQ(codectest::FirstDisagreement(Read(c.file, Use::kDepth).rows, d.rows), -1);
+  }
+}
+
 TEST(NetpbmTest, PatternsIndexedFromGreyAndRgbFromColour) {
   const Decoded grey = Read("P2 3 1 4 0 2 4", Use::kPattern);
   ASSERT_TRUE(grey.complete) << grey.problem;

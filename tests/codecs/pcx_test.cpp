@@ -290,6 +290,14 @@ TEST(PcxDecoderTest, AgreesWithTheMenuProgram) {
         EXPECT_EQ(d.rows, menu.rows);
         if (use == Use::kPattern) {
           EXPECT_EQ(d.info.palette, menu.palette);
+        } else {
+          // At 16 bits: the grey levels times 257.
+          const codectest::Decoded16 wide = codectest::DecodeDepth16(file);
+          ASSERT_TRUE(wide.complete) << wide.problem;
+          ASSERT_EQ(wide.rows.size(), d.rows.size());
+          for (std::size_t y = 0; y < d.rows.size(); ++y)
+            for (std::size_t x = 0; x < d.rows[y].size(); ++x)
+              ASSERT_EQ(wide.rows[y][x], 257 * d.rows[y][x]) << x << "," << y;
         }
       }
     }

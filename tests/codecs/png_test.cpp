@@ -434,6 +434,45 @@ TEST(PngTest, SamplesOfEveryKindAsDepthAndPattern) {
   }
 }
 
+// Depth at 16 bits from both readers (the interlaced and the low-depth pictures go through
+// libpng): 16-bit samples as they are, 8-bit ones times 257, palettes by the grey of the
+// entry, 1-bit white near; within rounding of the 8-bit rows of the same file.
+TEST(PngTest, DepthAtSixteenBits) {
+  struct Case {
+    const char* name;
+    PngLayout layout;
+    std::vector<std::uint16_t> row;
+  };
+  Bytes plte = {255, 0, 0, 10, 20, 30};
+  const Case cases[] = {
+      {"grey 16 bits",
+       {4, 1, 16, 0, 0, {}, {}, {0, 0, 0, 0, 1, 0x30, 0x39, 255, 255}},
+       {0, 1, 12345, 65535}},
+      {"grey 16 bits interlaced",
+       {4, 1, 16, 0, 1, {}, {}, {0, 0, 0, 0, 0x30, 0x39, 0, 0, 1, 255, 255}},
+       {0, 1, 12345, 65535}},
+      {"grey 8 bits", {3, 1, 8, 0, 0, {}, {}, {0, 0, 1, 255}}, {0, 257, 65535}},
+      {"grey 1 bit: white near", {3, 1, 1, 0, 0, {}, {}, {0, 0xA0}}, {65535, 0, 65535}},
+      {"grey 16 bits with a transparent level",
+       {2, 1, 16, 0, 0, {}, {0x12, 0x34}, {0, 0x12, 0x34, 0x12, 0x35}},
+       {0, 0x1235}},
+      // (65535 + 0 + 1 + 1) / 3
+      {"RGB 16 bits", {1, 1, 16, 2, 0, {}, {}, {0, 255, 255, 0, 0, 0, 1}}, {21845}},
+      // grey 32768 at alpha 16384: 8192.1
+      {"grey and alpha 16 bits", {1, 1, 16, 4, 0, {}, {}, {0, 0x80, 0, 0x40, 0}}, {8192}},
+      // the entries' greys: (255 + 1) / 3 = 85, (60 + 1) / 3 = 20
+      {"palette", {2, 1, 8, 3, 0, plte, {}, {0, 0, 1}}, {85 * 257, 20 * 257}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = Png(c.layout);
+    const codectest::Decoded16 d = codectest::DecodeDepth16(file);
+    ASSERT_TRUE(d.complete) << d.problem;
+    EXPECT_EQ(d.rows.at(0), c.row);
+    EXPECT_EQ(codectest::FirstDisagreement(codectest::Decode(file, Use::kDepth).rows, d.rows), -1);
+  }
+}
+
 // A damaged file the codec fuzzer found: its stream reaches back before its first byte
 // (zlib refuses it), where ISA-L reads its own window. The rows from there are zeros, not
 // what the memory held before; the stream's checksum refuses the file at its last row.

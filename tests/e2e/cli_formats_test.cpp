@@ -310,17 +310,17 @@ TEST_F(CommandLineFormats, BadUsageNamesTheOptionAndCreatesNothing) {
 
 // Dots and text need no input file; the picture is the same on every machine.
 TEST_F(CommandLineFormats, RandomDotsOfARaisedTextHaveAFixedDigest) {
-  const std::string args = "--text 'Hallo 3D' --size 320x200 --random-dots --seed 4711";
+  const std::string args = "--classic --text 'Hallo 3D' --size 320x200 --random-dots --seed 4711";
   ASSERT_EQ(Orbel(args + " --output " + Q(P("a.pcx"))).code, 0);
   ASSERT_EQ(Orbel(args + " --output " + Q(P("b.pcx"))).code, 0);
   const std::string a = Slurp(P("a.pcx"));
   EXPECT_TRUE(a == Slurp(P("b.pcx")));
   // The header states 96 dpi where it held the size (320x200) before: only that changed.
   EXPECT_EQ(Fnv1a(a), 3361995174547759665u) << "the dots picture has changed";
-  ASSERT_EQ(
-      Orbel("--text 'Hallo 3D' --size 320x200 --random-dots --seed 4712 --output " + Q(P("c.pcx")))
-          .code,
-      0);
+  ASSERT_EQ(Orbel("--classic --text 'Hallo 3D' --size 320x200 --random-dots --seed 4712 --output " +
+                  Q(P("c.pcx")))
+                .code,
+            0);
   EXPECT_FALSE(a == Slurp(P("c.pcx")));
 }
 
@@ -398,7 +398,7 @@ TEST_F(CommandLineFormats, FailuresThatNeedAnotherUserOrFileSystemSayWhy) {
 TEST_F(CommandLineFormats, TheReliefCanBeReadBackFromRandomDots) {
   ASSERT_TRUE(PillowSaves(kDepth, P("tiefe.pgm"), "L"));
   const Result r =
-      Orbel("--depth " + Q(P("tiefe.pgm")) +
+      Orbel("--classic --depth " + Q(P("tiefe.pgm")) +
             " --random-dots --colours 256 --pattern-width 90 --output " + Q(P("dots.ppm")));
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string pgm = Slurp(P("tiefe.pgm")), ppm = Slurp(P("dots.ppm"));

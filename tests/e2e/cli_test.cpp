@@ -219,9 +219,9 @@ TEST_F(CommandLine, WritesWhatAnInteractiveFileRunWrites) {
                    (inverted ? ", inverted" : ""));
       const std::string expected = InProcessRun(inverted);
       ASSERT_GT(expected.size(), 128u + 769u);
-      std::vector<std::string> args = {"--depth",   P("TIEFE/TIEFE.PCX"),
-                                       "--pattern", P("MUSTER/MUSTER.PCX"),
-                                       "--output",  P("out.pcx")};
+      std::vector<std::string> args = {
+          "--classic", "--depth",   P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
+          "--output",  P("out.pcx")};
       if (inverted) args.insert(args.begin(), "--invert");
       const Result r = RunProgram(args);
       EXPECT_EQ(r.code, 0) << r.err;
@@ -238,8 +238,9 @@ TEST_F(CommandLine, WritesWhatAnInteractiveFileRunWrites) {
 TEST_F(CommandLine, AnOddWidthKeepsTheMenuProgramsColumnsAndTheLastOne) {
   rig->dir.WriteFile("TIEFE/TIEFE.PCX", DepthFile(101, 60));
   const std::string menu = MenuFile(false);
-  const std::vector<std::string> inputs = {"--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
-                                           P("MUSTER/MUSTER.PCX"), "--output"};
+  const std::vector<std::string> inputs = {
+      "--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
+      "--output"};
   std::vector<std::string> args = inputs;
   args.push_back(P("out.pcx"));
   ASSERT_EQ(RunProgram(args).code, 0);
@@ -268,8 +269,8 @@ TEST_F(CommandLine, AnOddWidthKeepsTheMenuProgramsColumnsAndTheLastOne) {
 
 TEST_F(CommandLine, ReplacesAnExistingFileAndTakesRelativePaths) {
   rig->dir.WriteFile("ORBEL/BILD.PCX", "old");
-  const Result r = RunProgram({"--output", "ORBEL/BILD.PCX", "--pattern", "MUSTER/MUSTER.PCX",
-                               "--depth", "TIEFE/TIEFE.PCX"});
+  const Result r = RunProgram({"--classic", "--output", "ORBEL/BILD.PCX", "--pattern",
+                               "MUSTER/MUSTER.PCX", "--depth", "TIEFE/TIEFE.PCX"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Slurp(P("ORBEL/BILD.PCX")) == InProcessRun(false));
   EXPECT_EQ(Entries(Dir() / "ORBEL"), (std::set<std::string>{"BILD.PCX"}));
@@ -282,7 +283,7 @@ TEST_F(CommandLine, AnOutputThatIsAPipeIsWrittenIntoAndStaysAPipe) {
   // thread, and the program's open does not wait.
   const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(fd, 0);
-  const Result r = RunProgram({"--output", fifo, "--format", "pcx", "--pattern",
+  const Result r = RunProgram({"--classic", "--output", fifo, "--format", "pcx", "--pattern",
                                "MUSTER/MUSTER.PCX", "--depth", "TIEFE/TIEFE.PCX"});
   std::string got;
   char buffer[4096];
@@ -407,7 +408,9 @@ TEST_F(CommandLine, OptionsInEveryFormMakeTheSamePicture) {
   for (const std::vector<std::string>& args : forms) {
     SCOPED_TRACE(args.front());
     fs::remove(o);
-    const Result r = RunProgram(args);
+    std::vector<std::string> classic = args;
+    classic.insert(classic.begin(), "--classic");
+    const Result r = RunProgram(classic);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(Slurp(o) == expected);
   }
@@ -456,8 +459,8 @@ TEST_F(CommandLine, RefusedInputsAndFailedOutputsGiveExitCode1AndLeaveNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const Result r = RunProgram(
-        {"--depth", c.depth, "--pattern", c.pattern, "--output", c.output, "--format", "pcx"});
+    const Result r = RunProgram({"--classic", "--depth", c.depth, "--pattern", c.pattern,
+                                 "--output", c.output, "--format", "pcx"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "orbel3d: " + c.message + "\n");
     EXPECT_EQ(r.out, "");
@@ -471,7 +474,7 @@ TEST_F(CommandLine, AFailedWriteLeavesNeitherTheTargetNorTheTemporaryFile) {
   rig->dir.MakeDirs("leer");
   for (const rlim_t limit : {rlim_t{1000}, rlim_t{50000}}) {  // in the trailer, in a row
     SCOPED_TRACE(limit);
-    const Result r = RunProgram({"--depth", P("TIEFE/GROSS.PCX"), "--pattern",
+    const Result r = RunProgram({"--classic", "--depth", P("TIEFE/GROSS.PCX"), "--pattern",
                                  P("MUSTER/MUSTER.PCX"), "--output", P("leer/a.pcx")},
                                 limit);
     EXPECT_EQ(r.code, 1);
@@ -484,9 +487,9 @@ TEST_F(CommandLine, AFailedWriteLeavesNeitherTheTargetNorTheTemporaryFile) {
 TEST_F(CommandLine, ATerminatingSignalRemovesTheTemporaryFile) {
   rig->dir.WriteFile("TIEFE/GROSS.PCX", DepthFile(3000, 3000));
   rig->dir.MakeDirs("leer");
-  const std::vector<std::string> args = {"--depth",   P("TIEFE/GROSS.PCX"),
-                                         "--pattern", P("MUSTER/MUSTER.PCX"),
-                                         "--output",  P("leer/a.pcx")};
+  const std::vector<std::string> args = {
+      "--classic", "--depth",      P("TIEFE/GROSS.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
+      "--output",  P("leer/a.pcx")};
   // The signal as soon as the temporary file is open, long before the picture is complete.
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
                            SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN}) {
@@ -505,8 +508,8 @@ TEST_F(CommandLine, NotEvenSigkillLeavesATemporaryFile) {
   if (probe < 0) GTEST_SKIP() << "no unnamed files here";
   close(probe);
   rig->dir.WriteFile("TIEFE/GROSS.PCX", DepthFile(3000, 3000));
-  const Result r = RunProgram({"--depth", P("TIEFE/GROSS.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
-                               "--output", P("leer/a.pcx")},
+  const Result r = RunProgram({"--classic", "--depth", P("TIEFE/GROSS.PCX"), "--pattern",
+                               P("MUSTER/MUSTER.PCX"), "--output", P("leer/a.pcx")},
                               0, P("leer"), false, SIGKILL);
   EXPECT_EQ(r.code, 1000 + SIGKILL);
   EXPECT_TRUE(fs::is_empty(P("leer")));
@@ -529,8 +532,9 @@ TEST_F(CommandLine, AReaderThatClosesEarlyIsAFailedWrite) {
     dup2(in, 0);
     dup2(pipeEnds[1], 1);
     dup2(err, 2);
-    execl(kProgram.c_str(), kProgram.c_str(), "--depth", P("TIEFE/GROSS.PCX").c_str(), "--pattern",
-          P("MUSTER/MUSTER.PCX").c_str(), "--output", "-", static_cast<char*>(nullptr));
+    execl(kProgram.c_str(), kProgram.c_str(), "--classic", "--depth", P("TIEFE/GROSS.PCX").c_str(),
+          "--pattern", P("MUSTER/MUSTER.PCX").c_str(), "--output", "-",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeEnds[1]);
@@ -555,9 +559,9 @@ TEST_F(CommandLine, AReaderThatClosesEarlyIsAFailedWrite) {
 // The bar waits a second before it shows; a quick run leaves the terminal as it was.
 TEST_F(CommandLine, OnATerminalAQuickRunShowsNoProgress) {
   for (const bool quiet : {false, true}) {
-    std::vector<std::string> args = {"--depth",   P("TIEFE/TIEFE.PCX"),
-                                     "--pattern", P("MUSTER/MUSTER.PCX"),
-                                     "--output",  P("out.pcx")};
+    std::vector<std::string> args = {
+        "--classic", "--depth",   P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
+        "--output",  P("out.pcx")};
     if (quiet) args.push_back("--quiet");
     const Result r = RunProgram(args, 0, {}, true);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -577,7 +581,7 @@ TEST_F(CommandLine, NamesUpToTheLongestAreWrittenAndReplaced) {
     const std::string name = "leer/" + std::string(length - 4, 'n') + ".pcx";
     for (const bool exists : {false, true}) {
       if (exists) rig->dir.WriteFile(name, "old");
-      const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
+      const Result r = RunProgram({"--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
                                    P("MUSTER/MUSTER.PCX"), "--output", P(name)});
       EXPECT_EQ(r.code, 0) << r.err;
       EXPECT_TRUE(Slurp(P(name)) == expected);
@@ -587,8 +591,8 @@ TEST_F(CommandLine, NamesUpToTheLongestAreWrittenAndReplaced) {
   }
   // One byte more is the file system's refusal.
   const std::string tooLong = "leer/" + std::string(252, 'n') + ".pcx";
-  const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
-                               "--output", P(tooLong)});
+  const Result r = RunProgram({"--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
+                               P("MUSTER/MUSTER.PCX"), "--output", P(tooLong)});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "orbel3d: Datei " + P(tooLong) +
                        " kann nicht angelegt werden: der Name ist zu lang!\n");
@@ -606,7 +610,7 @@ TEST_F(CommandLine, PathsAreHostPathsOfAnyBytes) {
        std::vector<std::string>{"leer/Bild.pcx", "leer/日本.pcx", "leer/\xff\xfe.pcx",
                                 "leer/" + std::string(200, 'a') + ".pcx"}) {
     SCOPED_TRACE(name);
-    const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
+    const Result r = RunProgram({"--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
                                  P("MUSTER/MUSTER.PCX"), "--output", P(name)});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(Slurp(P(name)) == expected);
@@ -614,8 +618,8 @@ TEST_F(CommandLine, PathsAreHostPathsOfAnyBytes) {
   }
   EXPECT_EQ(Entries(P("leer")).size(), 5u);
   // A folder that exists only in another case is not this one.
-  const Result r = RunProgram({"--depth", P("TIEFE/TIEFE.PCX"), "--pattern", P("MUSTER/MUSTER.PCX"),
-                               "--output", P("LEER/bild.pcx")});
+  const Result r = RunProgram({"--classic", "--depth", P("TIEFE/TIEFE.PCX"), "--pattern",
+                               P("MUSTER/MUSTER.PCX"), "--output", P("LEER/bild.pcx")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "orbel3d: Datei " + P("LEER/bild.pcx") +
                        " kann nicht angelegt werden: ein Teil des Pfades fehlt!\n");

@@ -39,9 +39,9 @@ TEST(SamplesCli, DefaultPairGivesTheSameStereogramEveryTime) {
   const std::string first = (dir.path() / "ERSTES.PCX").string();
   const std::string second = (dir.path() / "ZWEITES.PCX").string();
   for (const std::string& out : {first, second}) {
-    ASSERT_EQ(
-        RunOrbel("--depth '" + kDepth + "' --pattern '" + kPattern + "' --output '" + out + "'"),
-        0);
+    ASSERT_EQ(RunOrbel("--classic --depth '" + kDepth + "' --pattern '" + kPattern +
+                       "' --output '" + out + "'"),
+              0);
   }
   const std::string a = Slurp(first);
   ASSERT_GT(a.size(), 128u + 769u);
