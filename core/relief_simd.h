@@ -1,0 +1,57 @@
+// The relief method's two loops that run on every pixel of a row, in vectors: carrying
+// coordinates along links, and sampling the pattern at them. Only core/relief.cpp uses it.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace core::relief_simd {
+
+// A texel as one word: red, green and blue in quarter levels (0..1020), ten bits each from
+// the lowest; so that one load fetches a texel and the blend stays in whole numbers.
+inline std::int32_t PackTexel(float r, float g, float b) {
+  const auto quarter = [](float v) {
+    return static_cast<std::int32_t>(std::clamp(v, 0.0f, 255.0f) * 4 + 0.5f);
+  };
+  return quarter(r) | quarter(g) << 10 | quarter(b) << 20;
+}
+
+// Where a coordinate falls among the texels: a blend of texel `cell` and the next, the
+// next weighing `weight` of kWhole.
+constexpr int kWeightBits = 10;
+constexpr int kWhole = 1 << kWeightBits;
+
+// One pixel of SampleRun.
+inline void SampleOne(float q, float scale, int lastCell, const std::int32_t* texels,
+                      std::uint8_t* rgb) {
+  const float pos = q * scale;
+  const int cell = std::min(static_cast<int>(pos), lastCell);
+  const float f = pos - static_cast<float>(cell);
+  const int weight = std::min(kWhole, static_cast<int>(f * kWhole + 0.5f));
+  const std::int32_t t0 = texels[cell], t1 = texels[cell + 1];
+  for (int c = 0; c < 3; ++c) {
+    const std::int32_t c0 = (t0 >> (10 * c)) & 1023, c1 = (t1 >> (10 * c)) & 1023;
+    const std::int32_t v =
+        (c0 * kWhole + (c1 - c0) * weight + (2 << kWeightBits)) >> (kWeightBits + 2);
+    rgb[c] = static_cast<std::uint8_t>(v);
+  }
+}
+
+// Pixels from..to-1 to RGB bytes (out is the row's start): pixel x shows the texels at
+// q[x] * scale, cells 0..lastCell, each blended with the one after it (texels has
+// lastCell + 2 entries). q[x] is at least 0 and scale is positive.
+void SampleRun(const float* q, int from, int to, float scale, int lastCell,
+               const std::int32_t* texels, std::uint8_t* out);
+
+// Pixels from..to-1 take the coordinate at their partner's place (partner[x]), linear
+// between the two whole pixels either side, or the nearer one's where their coordinates
+// differ by more than jump; coordinates wrap round every `wrap` pixels (0: they do not).
+// Ascending: every partner lies below from, or more than Lanes() below its pixel, and the
+// pixels go left to right; else above to - 1 or more than Lanes() above, and they go right
+// to left. At least Lanes() pixels.
+int Lanes();
+void JoinRun(const float* partner, float* q, int from, int to, bool ascending, float wrap,
+             float jump);
+
+}  // namespace core::relief_simd
