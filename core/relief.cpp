@@ -498,7 +498,7 @@ void Relief::Carry(ReliefScratch& s, ReliefRowStats& stats) const {
   const int rightFrom = m + together, leftTo = m - together;  // the sides apart
   if (kWalk && planes_.nearSeparation > 1.01) {
     const int lanes = relief_simd::Lanes();
-    const bool vectors = planes_.nearSeparation > lanes + 1;
+    const bool vectors = lanes > 0 && planes_.nearSeparation > lanes + 1;
     const float wrap = kTexture ? far : 0;
     if (vectors && w - rightFrom >= lanes)
       relief_simd::JoinRun(partner, q, rightFrom, w, true, wrap, kJump);

@@ -1,7 +1,9 @@
 // The relief method's per-pixel loops, written once with Highway's headers, compiled for
 // each instruction set below and chosen at run time by the same test as the PCX coder's.
+// Without them the plain loops are quicker than Highway's portable vectors (whose gathers
+// go lane by lane through memory).
 #ifndef HWY_TARGETS
-#define HWY_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_STATIC_TARGET)
+#define HWY_TARGETS (HWY_AVX3 | HWY_AVX2)
 #endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/relief_simd.cpp"
@@ -12,6 +14,8 @@
 #include "codecs/pcx.h"
 #include "core/relief_simd.h"
 
+// Only the sets above; the plain target Highway compiles besides has nothing here.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX2
 HWY_BEFORE_NAMESPACE();
 namespace core::relief_simd::HWY_NAMESPACE {
 namespace {
@@ -26,6 +30,23 @@ int LanesHere() {
   return static_cast<int>(hn::Lanes(Df()));
 }
 
+// Each lane's value at `index` and the one after it, of an array of 4-byte values: both by
+// one 8-byte load of a gather, which costs by the lane.
+template <class D>
+void GatherPairs(D d, const hn::TFromD<D>* base, hn::Vec<hn::RebindToSigned<D>> index,
+                 hn::Vec<D>& at, hn::Vec<D>& next) {
+  const hn::RebindToSigned<D> di;
+  const hn::Half<decltype(di)> dh;
+  const hn::Repartition<std::int64_t, decltype(di)> dw;
+  const auto* words = reinterpret_cast<const std::int64_t*>(base);
+  const auto lo =
+      hn::GatherOffset(dw, words, hn::ShiftLeft<2>(hn::PromoteTo(dw, hn::LowerHalf(dh, index))));
+  const auto hi =
+      hn::GatherOffset(dw, words, hn::ShiftLeft<2>(hn::PromoteTo(dw, hn::UpperHalf(dh, index))));
+  at = hn::BitCast(d, hn::ConcatEven(di, hn::BitCast(di, hi), hn::BitCast(di, lo)));
+  next = hn::BitCast(d, hn::ConcatOdd(di, hn::BitCast(di, hi), hn::BitCast(di, lo)));
+}
+
 void SampleAt(const float* q, int x, float scale, int lastCell, const std::int32_t* texels,
               std::uint8_t* out) {
   const Df df;
@@ -37,8 +58,8 @@ void SampleAt(const float* q, int x, float scale, int lastCell, const std::int32
   const auto weight =
       hn::Min(hn::ConvertTo(di, hn::Add(hn::Mul(f, hn::Set(df, float{kWhole})), hn::Set(df, 0.5f))),
               hn::Set(di, kWhole));
-  const auto t0 = hn::GatherIndex(di, texels, cell);
-  const auto t1 = hn::GatherIndex(di, texels, hn::Add(cell, hn::Set(di, 1)));
+  hn::Vec<Di> t0, t1;
+  GatherPairs(di, texels, cell, t0, t1);
   const auto mask = hn::Set(di, 1023);
   const auto round = hn::Set(di, 2 << kWeightBits);
   const auto blend = [&](auto c0, auto c1) {
@@ -77,9 +98,9 @@ void JoinAt(const float* partner, float* q, int x, float wrap, float jump) {
   const auto p = hn::LoadU(df, partner + x);
   const auto a = hn::ConvertTo(di, p);  // partners are not negative
   const auto f = hn::Sub(p, hn::ConvertTo(df, a));
-  const auto qa = hn::GatherIndex(df, q, a);
   // Where the partner is a whole pixel, f = 0 makes the next pixel's weight nothing.
-  const auto qb = hn::GatherIndex(df, q, hn::Add(a, hn::Set(di, 1)));
+  hn::Vec<Df> qa, qb;
+  GatherPairs(df, q, a, qa, qb);
   auto d = hn::Sub(qb, qa);
   const auto full = hn::Set(df, wrap);
   if constexpr (kWrap) {
@@ -123,6 +144,7 @@ void JoinRunHere(const float* partner, float* q, int from, int to, bool ascendin
 }  // namespace
 }  // namespace core::relief_simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
+#endif
 
 #if HWY_ONCE
 namespace core::relief_simd {
@@ -151,7 +173,7 @@ int Lanes() {
     default:
       break;
   }
-  return HWY_STATIC_DISPATCH(LanesHere)();
+  return 0;
 }
 
 void SampleRun(const float* q, int from, int to, float scale, int lastCell,
@@ -164,7 +186,8 @@ void SampleRun(const float* q, int from, int to, float scale, int lastCell,
     default:
       break;
   }
-  HWY_STATIC_DISPATCH(SampleRunHere)(q, from, to, scale, lastCell, texels, out);
+  for (int x = from; x < to; ++x)
+    SampleOne(q[x], scale, lastCell, texels, out + 3 * static_cast<std::ptrdiff_t>(x));
 }
 
 void JoinRun(const float* partner, float* q, int from, int to, bool ascending, float wrap,
@@ -177,7 +200,6 @@ void JoinRun(const float* partner, float* q, int from, int to, bool ascending, f
     default:
       break;
   }
-  HWY_STATIC_DISPATCH(JoinRunHere)(partner, q, from, to, ascending, wrap, jump);
 }
 
 }  // namespace core::relief_simd

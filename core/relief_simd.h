@@ -44,13 +44,16 @@ inline void SampleOne(float q, float scale, int lastCell, const std::int32_t* te
 void SampleRun(const float* q, int from, int to, float scale, int lastCell,
                const std::int32_t* texels, std::uint8_t* out);
 
-// Pixels from..to-1 take the coordinate at their partner's place (partner[x]), linear
-// between the two whole pixels either side, or the nearer one's where their coordinates
-// differ by more than jump; coordinates wrap round every `wrap` pixels (0: they do not).
-// Ascending: every partner lies below from, or more than Lanes() below its pixel, and the
-// pixels go left to right; else above to - 1 or more than Lanes() above, and they go right
-// to left. At least Lanes() pixels.
+// The lanes of the vectors below, or 0 where the processor has none of their sets.
 int Lanes();
+
+// Pixels from..to-1, at least Lanes() > 0 of them, take the coordinate at their partner's
+// place (partner[x], not negative), linear between the two whole pixels either side, or
+// the nearer one's where their coordinates differ by more than jump; coordinates wrap
+// round every `wrap` pixels (0: they do not). Ascending, the pixels go left to right and
+// every partner lies more than Lanes() + 1 below its pixel; else right to left, and every
+// partner lies more than Lanes() + 1 above. Pixels are done a vector at a time, so their
+// partners must be done before.
 void JoinRun(const float* partner, float* q, int from, int to, bool ascending, float wrap,
              float jump);
 
