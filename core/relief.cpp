@@ -119,8 +119,7 @@ ReliefScratch::ReliefScratch(const Relief& relief) {
   margin_ = static_cast<int>(relief.planes_.farSeparation / 2) + 4;
   partner_.resize(w + static_cast<std::size_t>(margin_));
   walkFirst_.resize(w);
-  walkAt_.resize(w);
-  walkNext_.resize(w);
+  walkPairs_.resize(2 * w);
   walkLeft_.resize(w + static_cast<std::size_t>(margin_));
   coord_.resize(w);
   band_.resize(w);
@@ -151,6 +150,14 @@ std::optional<Relief> Relief::WithTexture(ReliefPlanes planes, int width, Relief
     BoxWrap(r.pattern_, texture.width, texture.height, std::min(n, texture.width), true);
     BoxWrap(r.pattern_, texture.width, texture.height, std::min(n, texture.height), false);
   }
+  // Each row's red, green and blue apart, in quarter levels, for the texels of BandRow.
+  std::vector<float> planar(r.pattern_.size());
+  const auto pw = static_cast<std::size_t>(texture.width);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(texture.height); ++j)
+    for (std::size_t i = 0; i < pw; ++i)
+      for (std::size_t c = 0; c < 3; ++c)
+        planar[(3 * j + c) * pw + i] = 4 * r.pattern_[(j * pw + i) * 3 + c];
+  r.pattern_ = std::move(planar);
   return r;
 }
 
@@ -434,8 +441,7 @@ void Relief::WalkPartners(ReliefScratch& s) const {
   const float* ratio = s.ratio_.data();
   const float* ratioBack = ratio + w;
   std::int32_t* first = s.walkFirst_.data();
-  float* at = s.walkAt_.data();
-  float* next = s.walkNext_.data();
+  float* pair = s.walkPairs_.data();
   float* partner = s.partner_.data();
   std::fill(partner, partner + w, kNone);
   for (int i = rightFrom; i + 1 < w; ++i) {
@@ -443,26 +449,24 @@ void Relief::WalkPartners(ReliefScratch& s) const {
     const float li = static_cast<float>(i) - h[i];
     first[i] = CeilInt(ri);
     const float x = static_cast<float>(first[i]);
-    at[i] = li + (x - ri) * ratio[i];
-    next[i] = li + (x + 1 - ri) * ratio[i];
+    pair[2 * i] = li + (x - ri) * ratio[i];
+    pair[2 * i + 1] = li + (x + 1 - ri) * ratio[i];
   }
   for (int i = rightFrom; i + 1 < w; ++i) {
-    partner[first[i]] = at[i];
-    partner[first[i] + 1] = next[i];
+    std::memcpy(partner + first[i], pair + 2 * i, 2 * sizeof(float));
   }
   for (int i = 0; i < leftTo; ++i) {
     const float li = static_cast<float>(i) - h[i];
     const float ri = static_cast<float>(i) + h[i];
     first[i] = FloorInt(static_cast<float>(i + 1) - h[i + 1]);
     const float x = static_cast<float>(first[i]);
-    at[i] = ri + (x - li) * ratioBack[i];
-    next[i] = ri + (x - 1 - li) * ratioBack[i];
+    pair[2 * i] = ri + (x - 1 - li) * ratioBack[i];
+    pair[2 * i + 1] = ri + (x - li) * ratioBack[i];
   }
   float* left = s.walkLeft_.data() + s.margin_;
   std::fill(left, left + m, kNone);
   for (int i = leftTo - 1; i >= 0; --i) {
-    left[first[i]] = at[i];
-    left[first[i] - 1] = next[i];
+    std::memcpy(left + first[i] - 1, pair + 2 * i, 2 * sizeof(float));
   }
   std::copy(left, left + m, partner);
 }
@@ -552,8 +556,15 @@ const std::int32_t* Relief::BandRow(std::uint32_t y, std::int32_t band, ReliefSc
   const float g = static_cast<float>(py - j0);
   const float* r0 = pattern_.data() + static_cast<std::size_t>(j0) * pw * 3;
   const float* r1 = pattern_.data() + static_cast<std::size_t>(j1) * pw * 3;
-  const auto at = [&](int i, int c) { return r0[3 * i + c] + g * (r1[3 * i + c] - r0[3 * i + c]); };
-  for (int i = 0; i < pw; ++i) out[i] = relief_simd::PackTexel(at(i, 0), at(i, 1), at(i, 2));
+  // As PackTexel, but for values known to lie in range; a loop that runs in vectors.
+  for (int i = 0; i < pw; ++i) {
+    std::int32_t texel = 0;
+    for (int c = 0; c < 3; ++c) {
+      const float a = r0[c * pw + i], b = r1[c * pw + i];
+      texel |= static_cast<std::int32_t>(a + g * (b - a) + 0.5f) << (10 * c);
+    }
+    out[i] = texel;
+  }
   out[pw] = out[0];
   return out;
 }

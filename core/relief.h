@@ -85,9 +85,10 @@ class ReliefScratch {
   std::vector<float> preMax_;   // [i + 1]: greatest left-eye position up to point i
   std::vector<float> partner_;  // where a pixel's colour comes from, or -inf; and a margin
   // Rows without shadows: for each segment the first pixel it may hold and the partners of
-  // that pixel and the next; the left side's partners, a margin before pixel 0.
+  // the two pixels from there on (right of the centre) or down to there (left of it); the
+  // left side's partners, a margin before pixel 0.
   std::vector<std::int32_t> walkFirst_;
-  std::vector<float> walkAt_, walkNext_, walkLeft_;
+  std::vector<float> walkPairs_, walkLeft_;
   int margin_ = 0;
   std::vector<float> coord_;        // the carried pattern coordinate across
   std::vector<std::int32_t> band_;  // texture: the band of the free pixel the chain began at
@@ -137,7 +138,8 @@ class Relief {
   ReliefPlanes planes_;
   int width_;
   bool dots_ = false;
-  // Texture: the pattern as floats, low-passed when it is shrunk.
+  // Texture: the pattern as floats, low-passed when it is shrunk; each row's red, green and
+  // blue apart, in quarter levels.
   int patternWidth_ = 0, patternHeight_ = 0;
   std::vector<float> pattern_;
   // Dots.
