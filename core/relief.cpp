@@ -395,6 +395,16 @@ template <bool kTexture, bool kBands>
   partner[x] = p;
 }
 
+// The pixels from..to-1 without a partner, counted.
+void CountFrees(const float* partner, int from, int to, Frees& frees) {
+  for (int x = from; x < to; ++x) {
+    if (partner[x] != kNone) continue;
+    ++frees.count;
+    frees.first = std::min(frees.first, x);
+    frees.last = std::max(frees.last, x);
+  }
+}
+
 template <bool kTexture, bool kBands>
 [[gnu::always_inline]] inline void Pull(int x, float p, int lo, int hi, float* partner, float* q,
                                         std::int32_t* band, float far, float bandStart,
@@ -500,24 +510,26 @@ void Relief::Carry(ReliefScratch& s, ReliefRowStats& stats) const {
                              q, band, far, bandStart, perFar, frees);
   }
   const int rightFrom = m + together, leftTo = m - together;  // the sides apart
-  if (kWalk && planes_.nearSeparation > 1.01) {
-    const int lanes = relief_simd::Lanes();
-    const bool vectors = lanes > 0 && planes_.nearSeparation > lanes + 1;
-    const float wrap = kTexture ? far : 0;
-    if (vectors && w - rightFrom >= lanes)
-      relief_simd::JoinRun(partner, q, rightFrom, w, true, wrap, kJump);
-    else
-      for (int x = rightFrom; x < w; ++x)
-        Join<kTexture, kBands>(x, partner[x], partner, q, band, far);
-    if (vectors && leftTo >= lanes)
-      relief_simd::JoinRun(partner, q, 0, leftTo, false, wrap, kJump);
-    else
-      for (int x = leftTo - 1; x >= 0; --x)
-        Join<kTexture, kBands>(x, partner[x], partner, q, band, far);
+  // Past a far separation from the centre every partner a pixel or more away is done
+  // before its pixel: with partners further away than a vector's lanes, the pixels go a
+  // vector at a time.
+  const int lanes = relief_simd::Lanes();
+  const bool vectors = lanes > 0 && planes_.nearSeparation > lanes + 1;
+  // Rows without shadows have every pixel there linked.
+  const relief_simd::Chains chains{
+      partner, q, kBands ? band : nullptr, kTexture ? far : 0, perFar, bandStart, kJump, kWalk};
+  if (vectors && w - rightFrom >= lanes) {
+    relief_simd::JoinRun(chains, rightFrom, w, true);
+    if constexpr (!kWalk) CountFrees(partner, rightFrom, w, frees);
   } else {
     for (int x = rightFrom; x < w; ++x)
       Pull<kTexture, kBands>(x, partner[x], 0, x - 1, partner, q, band, far, bandStart, perFar,
                              frees);
+  }
+  if (vectors && leftTo >= lanes) {
+    relief_simd::JoinRun(chains, 0, leftTo, false);
+    if constexpr (!kWalk) CountFrees(partner, 0, leftTo, frees);
+  } else {
     for (int x = leftTo - 1; x >= 0; --x)
       Pull<kTexture, kBands>(x, partner[x], x + 1, w - 1, partner, q, band, far, bandStart, perFar,
                              frees);

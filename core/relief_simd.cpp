@@ -91,54 +91,78 @@ void SampleRunHere(const float* q, int from, int to, float scale, int lastCell,
 }
 
 // The pixels of one block, from partners that are all done.
-template <bool kWrap>
-void JoinAt(const float* partner, float* q, int x, float wrap, float jump) {
+template <bool kWrap, bool kBands, bool kFree>
+void JoinAt(const Chains& c, int x) {
   const Df df;
   const Di di;
-  const auto p = hn::LoadU(df, partner + x);
-  const auto a = hn::ConvertTo(di, p);  // partners are not negative
-  const auto f = hn::Sub(p, hn::ConvertTo(df, a));
+  const auto place = hn::ConvertTo(df, hn::Iota(di, x));
+  const auto p = hn::LoadU(df, c.partner + x);
+  const auto linked = hn::Ge(p, hn::Zero(df));  // none is -inf
+  const auto from = kFree ? hn::IfThenElseZero(linked, p) : p;
+  const auto a = hn::ConvertTo(di, from);
+  const auto f = hn::Sub(from, hn::ConvertTo(df, a));
+  const auto low = hn::Lt(f, hn::Set(df, 0.5f));
   // Where the partner is a whole pixel, f = 0 makes the next pixel's weight nothing.
   hn::Vec<Df> qa, qb;
-  GatherPairs(df, q, a, qa, qb);
+  GatherPairs(df, c.q, a, qa, qb);
   auto d = hn::Sub(qb, qa);
-  const auto full = hn::Set(df, wrap);
+  const auto wrap = hn::Set(df, c.wrap);
   if constexpr (kWrap) {
-    const auto half = hn::Set(df, 0.5f * wrap);
-    d = hn::IfThenElse(hn::Gt(d, half), hn::Sub(d, full), d);
-    d = hn::IfThenElse(hn::Lt(d, hn::Neg(half)), hn::Add(d, full), d);
+    const auto half = hn::Set(df, 0.5f * c.wrap);
+    d = hn::IfThenElse(hn::Gt(d, half), hn::Sub(d, wrap), d);
+    d = hn::IfThenElse(hn::Lt(d, hn::Neg(half)), hn::Add(d, wrap), d);
   }
+  auto joined = hn::Le(hn::Abs(d), hn::Set(df, c.jump));
   auto v = hn::Add(qa, hn::Mul(f, d));
+  auto own = place;
   if constexpr (kWrap) {
-    v = hn::IfThenElse(hn::Ge(v, full), hn::Sub(v, full), v);
-    v = hn::IfThenElse(hn::Lt(v, hn::Zero(df)), hn::Add(v, full), v);
+    v = hn::IfThenElse(hn::Ge(v, wrap), hn::Sub(v, wrap), v);
+    v = hn::IfThenElse(hn::Lt(v, hn::Zero(df)), hn::Add(v, wrap), v);
   }
-  const auto nearer = hn::IfThenElse(hn::Lt(f, hn::Set(df, 0.5f)), qa, qb);
-  hn::StoreU(hn::IfThenElse(hn::Le(hn::Abs(d), hn::Set(df, jump)), v, nearer), df, q + x);
+  if constexpr (kWrap && kFree) {
+    own = hn::Sub(own, hn::Mul(wrap, hn::Floor(hn::Mul(own, hn::Set(df, c.perWrap)))));
+    own = hn::IfThenElse(hn::Ge(own, wrap), hn::Sub(own, wrap), own);
+    own = hn::IfThenElse(hn::Lt(own, hn::Zero(df)), hn::Add(own, wrap), own);
+  }
+  if constexpr (kBands) {
+    hn::Vec<Di> ba, bb;
+    GatherPairs(di, c.band, a, ba, bb);
+    joined = hn::And(joined, hn::RebindMask(df, hn::Eq(ba, bb)));
+    const auto carried = hn::IfThenElse(hn::RebindMask(di, hn::Or(joined, low)), ba, bb);
+    const auto mine = hn::ConvertTo(
+        di, hn::Floor(hn::Mul(hn::Sub(place, hn::Set(df, c.bandStart)), hn::Set(df, c.perWrap))));
+    hn::StoreU(hn::IfThenElse(hn::RebindMask(di, linked), carried, mine), di, c.band + x);
+  }
+  const auto carried = hn::IfThenElse(joined, v, hn::IfThenElse(low, qa, qb));
+  hn::StoreU(kFree ? hn::IfThenElse(linked, carried, own) : carried, df, c.q + x);
 }
 
-template <bool kWrap>
-void JoinRunIn(const float* partner, float* q, int from, int to, bool ascending, float wrap,
-               float jump) {
+template <bool kWrap, bool kBands, bool kFree>
+void JoinRunIn(const Chains& c, int from, int to, bool ascending) {
   const int n = LanesHere();
   // As in SampleRunHere, the last block ends at the run's far end.
   if (ascending) {
     int x = from;
-    for (; x + n <= to; x += n) JoinAt<kWrap>(partner, q, x, wrap, jump);
-    if (x < to) JoinAt<kWrap>(partner, q, to - n, wrap, jump);
+    for (; x + n <= to; x += n) JoinAt<kWrap, kBands, kFree>(c, x);
+    if (x < to) JoinAt<kWrap, kBands, kFree>(c, to - n);
   } else {
     int x = to - n;
-    for (; x >= from; x -= n) JoinAt<kWrap>(partner, q, x, wrap, jump);
-    if (x + n > from) JoinAt<kWrap>(partner, q, from, wrap, jump);
+    for (; x >= from; x -= n) JoinAt<kWrap, kBands, kFree>(c, x);
+    if (x + n > from) JoinAt<kWrap, kBands, kFree>(c, from);
   }
 }
 
-void JoinRunHere(const float* partner, float* q, int from, int to, bool ascending, float wrap,
-                 float jump) {
-  if (wrap > 0)
-    JoinRunIn<true>(partner, q, from, to, ascending, wrap, jump);
+void JoinRunHere(const Chains& c, int from, int to, bool ascending) {
+  if (c.band != nullptr)
+    JoinRunIn<true, true, true>(c, from, to, ascending);
+  else if (!c.whole && c.wrap > 0)
+    JoinRunIn<true, false, true>(c, from, to, ascending);
+  else if (!c.whole)
+    JoinRunIn<false, false, true>(c, from, to, ascending);
+  else if (c.wrap > 0)
+    JoinRunIn<true, false, false>(c, from, to, ascending);
   else
-    JoinRunIn<false>(partner, q, from, to, ascending, wrap, jump);
+    JoinRunIn<false, false, false>(c, from, to, ascending);
 }
 
 }  // namespace
@@ -190,13 +214,12 @@ void SampleRun(const float* q, int from, int to, float scale, int lastCell,
     SampleOne(q[x], scale, lastCell, texels, out + 3 * static_cast<std::ptrdiff_t>(x));
 }
 
-void JoinRun(const float* partner, float* q, int from, int to, bool ascending, float wrap,
-             float jump) {
+void JoinRun(const Chains& chains, int from, int to, bool ascending) {
   switch (Widest()) {
     case Vectors::kAvx3:
-      return N_AVX3::JoinRunHere(partner, q, from, to, ascending, wrap, jump);
+      return N_AVX3::JoinRunHere(chains, from, to, ascending);
     case Vectors::kAvx2:
-      return N_AVX2::JoinRunHere(partner, q, from, to, ascending, wrap, jump);
+      return N_AVX2::JoinRunHere(chains, from, to, ascending);
     default:
       break;
   }

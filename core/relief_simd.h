@@ -47,14 +47,26 @@ void SampleRun(const float* q, int from, int to, float scale, int lastCell,
 // The lanes of the vectors below, or 0 where the processor has none of their sets.
 int Lanes();
 
-// Pixels from..to-1, at least Lanes() > 0 of them, take the coordinate at their partner's
-// place (partner[x], not negative), linear between the two whole pixels either side, or
-// the nearer one's where their coordinates differ by more than jump; coordinates wrap
-// round every `wrap` pixels (0: they do not). Ascending, the pixels go left to right and
-// every partner lies more than Lanes() + 1 below its pixel; else right to left, and every
-// partner lies more than Lanes() + 1 above. Pixels are done a vector at a time, so their
-// partners must be done before.
-void JoinRun(const float* partner, float* q, int from, int to, bool ascending, float wrap,
-             float jump);
+// A row's chains of links: each pixel's partner (-inf for none), its carried coordinate
+// and, where they are kept, its band of wrap pixels.
+struct Chains {
+  const float* partner = nullptr;
+  float* q = nullptr;
+  std::int32_t* band = nullptr;  // null: no bands kept
+  float wrap = 0;                // coordinates repeat every wrap pixels; 0: they do not
+  float perWrap = 0;             // 1 / wrap
+  float bandStart = 0;           // where band 0 begins
+  float jump = 0;      // linked pixels whose neighbours differ by more take the nearer one's
+  bool whole = false;  // every pixel of the runs has a partner (bands are not kept then)
+};
+
+// Pixels from..to-1, at least Lanes() > 0 of them, take the coordinate (and band) at their
+// partner's place, linear between the two whole pixels either side, or the nearer one's
+// where those differ by more than jump or lie in different bands; a pixel without partner
+// takes its own place, wrapped, and its own band. Ascending, the pixels go left to right
+// and every partner lies more than Lanes() + 1 below its pixel; else right to left, and
+// every partner lies more than Lanes() + 1 above. Pixels are done a vector at a time, so
+// their partners must be done before.
+void JoinRun(const Chains& chains, int from, int to, bool ascending);
 
 }  // namespace core::relief_simd
