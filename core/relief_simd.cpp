@@ -175,8 +175,6 @@ namespace core::relief_simd {
 
 namespace {
 
-using codecs::pcx::Vectors;
-
 Vectors Widest() {
   static const Vectors widest = [] {
     for (const Vectors v : {Vectors::kAvx3, Vectors::kAvx2})
@@ -188,8 +186,8 @@ Vectors Widest() {
 
 }  // namespace
 
-int Lanes() {
-  switch (Widest()) {
+int LanesWith(Vectors vectors) {
+  switch (vectors) {
     case Vectors::kAvx3:
       return N_AVX3::LanesHere();
     case Vectors::kAvx2:
@@ -200,9 +198,9 @@ int Lanes() {
   return 0;
 }
 
-void SampleRun(const float* q, int from, int to, float scale, int lastCell,
-               const std::int32_t* texels, std::uint8_t* out) {
-  switch (Widest()) {
+void SampleRunWith(Vectors vectors, const float* q, int from, int to, float scale, int lastCell,
+                   const std::int32_t* texels, std::uint8_t* out) {
+  switch (vectors) {
     case Vectors::kAvx3:
       return N_AVX3::SampleRunHere(q, from, to, scale, lastCell, texels, out);
     case Vectors::kAvx2:
@@ -214,8 +212,8 @@ void SampleRun(const float* q, int from, int to, float scale, int lastCell,
     SampleOne(q[x], scale, lastCell, texels, out + 3 * static_cast<std::ptrdiff_t>(x));
 }
 
-void JoinRun(const Chains& chains, int from, int to, bool ascending) {
-  switch (Widest()) {
+void JoinRunWith(Vectors vectors, const Chains& chains, int from, int to, bool ascending) {
+  switch (vectors) {
     case Vectors::kAvx3:
       return N_AVX3::JoinRunHere(chains, from, to, ascending);
     case Vectors::kAvx2:
@@ -223,6 +221,23 @@ void JoinRun(const Chains& chains, int from, int to, bool ascending) {
     default:
       break;
   }
+  if (ascending)
+    for (int x = from; x < to; ++x) JoinOne(chains, x);
+  else
+    for (int x = to - 1; x >= from; --x) JoinOne(chains, x);
+}
+
+int Lanes() {
+  return LanesWith(Widest());
+}
+
+void SampleRun(const float* q, int from, int to, float scale, int lastCell,
+               const std::int32_t* texels, std::uint8_t* out) {
+  SampleRunWith(Widest(), q, from, to, scale, lastCell, texels, out);
+}
+
+void JoinRun(const Chains& chains, int from, int to, bool ascending) {
+  JoinRunWith(Widest(), chains, from, to, ascending);
 }
 
 }  // namespace core::relief_simd

@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "codecs/pcx.h"
+
 namespace core::relief_simd {
+
+using codecs::pcx::Vectors;
 
 // A texel as one word: red, green and blue in quarter levels (0..1020), ten bits each from
 // the lowest; so that one load fetches a texel and the blend stays in whole numbers.
@@ -44,7 +48,8 @@ inline void SampleOne(float q, float scale, int lastCell, const std::int32_t* te
 void SampleRun(const float* q, int from, int to, float scale, int lastCell,
                const std::int32_t* texels, std::uint8_t* out);
 
-// The lanes of the vectors below, or 0 where the processor has none of their sets.
+// The lanes of the vectors below, or 0 where the processor has none of their sets (then
+// JoinRun goes pixel by pixel, and needs no distance to the partners).
 int Lanes();
 
 // A row's chains of links: each pixel's partner (-inf for none), its carried coordinate
@@ -68,5 +73,48 @@ struct Chains {
 // every partner lies more than Lanes() + 1 above. Pixels are done a vector at a time, so
 // their partners must be done before.
 void JoinRun(const Chains& chains, int from, int to, bool ascending);
+
+// One pixel of JoinRun, the rule its vectors follow.
+inline void JoinOne(const Chains& c, int x) {
+  const float p = c.partner[x];
+  const float place = static_cast<float>(x);
+  if (!(p >= 0)) {
+    float own = place;
+    if (c.wrap > 0) {
+      own -= c.wrap * std::floor(own * c.perWrap);
+      own = own >= c.wrap ? own - c.wrap : own;
+      own = own < 0 ? own + c.wrap : own;
+    }
+    c.q[x] = own;
+    if (c.band != nullptr)
+      c.band[x] = static_cast<std::int32_t>(std::floor((place - c.bandStart) * c.perWrap));
+    return;
+  }
+  const int a = static_cast<int>(p);
+  const float f = p - static_cast<float>(a);
+  const float qa = c.q[a], qb = c.q[a + 1];
+  float d = qb - qa;
+  if (c.wrap > 0) {
+    d = d > 0.5f * c.wrap ? d - c.wrap : d;
+    d = d < -0.5f * c.wrap ? d + c.wrap : d;
+  }
+  bool joined = std::fabs(d) <= c.jump;
+  if (c.band != nullptr) joined = joined && c.band[a] == c.band[a + 1];
+  float v = qa + f * d;
+  if (c.wrap > 0) {
+    v = v >= c.wrap ? v - c.wrap : v;
+    v = v < 0 ? v + c.wrap : v;
+  }
+  const bool low = f < 0.5f;
+  c.q[x] = joined ? v : low ? qa : qb;
+  if (c.band != nullptr) c.band[x] = joined || low ? c.band[a] : c.band[a + 1];
+}
+
+// The same in a given set of vectors (kPortable: the plain rules), for the tests to hold
+// each set the processor has to the plain rules. Lanes() is 0 for kPortable.
+int LanesWith(Vectors vectors);
+void SampleRunWith(Vectors vectors, const float* q, int from, int to, float scale, int lastCell,
+                   const std::int32_t* texels, std::uint8_t* out);
+void JoinRunWith(Vectors vectors, const Chains& chains, int from, int to, bool ascending);
 
 }  // namespace core::relief_simd
