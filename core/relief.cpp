@@ -436,7 +436,7 @@ template <bool kTexture, bool kBands>
 
 // Rows without shadows: each eye's position rises all along the row, by less than two
 // pixels a segment. Right of the centre pixel x shows the segment i with R_i <= x < R_i+1:
-// the segments go in order, each giving the two pixels from its R_i up; a second one past
+// the segments go in order, each giving the two pixels from ceil(R_i) up; a second one past
 // its end is given again, rightly, by the next segment. Left of the centre the same
 // descending, with L_i < x <= L_i+1. A pixel no segment holds has no partner. Each side's
 // partners are worked out for all its segments first, in a loop that runs in vectors, and
@@ -462,9 +462,8 @@ void Relief::WalkPartners(ReliefScratch& s) const {
     pair[2 * i] = li + (x - ri) * ratio[i];
     pair[2 * i + 1] = li + (x + 1 - ri) * ratio[i];
   }
-  for (int i = rightFrom; i + 1 < w; ++i) {
+  for (int i = rightFrom; i + 1 < w; ++i)
     std::memcpy(partner + first[i], pair + 2 * i, 2 * sizeof(float));
-  }
   for (int i = 0; i < leftTo; ++i) {
     const float li = static_cast<float>(i) - h[i];
     const float ri = static_cast<float>(i) + h[i];
@@ -475,9 +474,8 @@ void Relief::WalkPartners(ReliefScratch& s) const {
   }
   float* left = s.walkLeft_.data() + s.margin_;
   std::fill(left, left + m, kNone);
-  for (int i = leftTo - 1; i >= 0; --i) {
+  for (int i = leftTo - 1; i >= 0; --i)
     std::memcpy(left + first[i] - 1, pair + 2 * i, 2 * sizeof(float));
-  }
   std::copy(left, left + m, partner);
 }
 

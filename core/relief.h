@@ -89,7 +89,7 @@ class ReliefScratch {
   // left side's partners, a margin before pixel 0.
   std::vector<std::int32_t> walkFirst_;
   std::vector<float> walkPairs_, walkLeft_;
-  int margin_ = 0;
+  int margin_ = 0;  // the margins' width
   std::vector<float> coord_;        // the carried pattern coordinate across
   std::vector<std::int32_t> band_;  // texture: the band of the free pixel the chain began at
   // The texels rows are sampled from. Dots: the row's dots. Texture: kSlots pattern rows of

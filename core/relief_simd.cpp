@@ -11,7 +11,6 @@
 //
 #include <hwy/highway.h>
 
-#include "codecs/pcx.h"
 #include "core/relief_simd.h"
 
 // Only the sets above; the plain target Highway compiles besides has nothing here.
