@@ -268,13 +268,14 @@ bool Relief::FindPartners(const std::uint16_t* depth, ReliefScratch& s,
   const int reach = static_cast<int>(farHalf) + 2;
   const int rightFrom = std::max(0, m - reach);
   const int leftTo = std::min(w - 1, m + reach);
+  // Rows without shadows work them out as they walk.
+  if (steep == 0 && w >= 2) return false;
   float* ratio = s.ratio_.data();
   float* ratioBack = ratio + w;
   for (int i = rightFrom; i + 1 < w; ++i)
     ratio[i] = (1.0f - (h[i + 1] - h[i])) / (1.0f + (h[i + 1] - h[i]));
   for (int i = 0; i < leftTo; ++i)
     ratioBack[i] = (1.0f + (h[i + 1] - h[i])) / (1.0f - (h[i + 1] - h[i]));
-  if (steep == 0 && w >= 2) return false;
   std::fill(s.partner_.begin(), s.partner_.end(), kNone);
   Running<false>(h, w, s.sufMin_.data());
   Running<true>(h, w, s.preMax_.data());
@@ -448,8 +449,6 @@ void Relief::WalkPartners(ReliefScratch& s) const {
   const int reach = static_cast<int>(planes_.farSeparation / 2) + 2;
   const int rightFrom = std::max(0, m - reach), leftTo = std::min(w - 1, m + reach);
   const float* h = s.half_.data();
-  const float* ratio = s.ratio_.data();
-  const float* ratioBack = ratio + w;
   std::int32_t* first = s.walkFirst_.data();
   float* pair = s.walkPairs_.data();
   float* partner = s.partner_.data();
@@ -457,20 +456,22 @@ void Relief::WalkPartners(ReliefScratch& s) const {
   for (int i = rightFrom; i + 1 < w; ++i) {
     const float ri = static_cast<float>(i) + h[i];
     const float li = static_cast<float>(i) - h[i];
+    const float ratio = (1.0f - (h[i + 1] - h[i])) / (1.0f + (h[i + 1] - h[i]));
     first[i] = CeilInt(ri);
     const float x = static_cast<float>(first[i]);
-    pair[2 * i] = li + (x - ri) * ratio[i];
-    pair[2 * i + 1] = li + (x + 1 - ri) * ratio[i];
+    pair[2 * i] = li + (x - ri) * ratio;
+    pair[2 * i + 1] = li + (x + 1 - ri) * ratio;
   }
   for (int i = rightFrom; i + 1 < w; ++i)
     std::memcpy(partner + first[i], pair + 2 * i, 2 * sizeof(float));
   for (int i = 0; i < leftTo; ++i) {
     const float li = static_cast<float>(i) - h[i];
     const float ri = static_cast<float>(i) + h[i];
+    const float ratio = (1.0f + (h[i + 1] - h[i])) / (1.0f - (h[i + 1] - h[i]));
     first[i] = FloorInt(static_cast<float>(i + 1) - h[i + 1]);
     const float x = static_cast<float>(first[i]);
-    pair[2 * i] = ri + (x - 1 - li) * ratioBack[i];
-    pair[2 * i + 1] = ri + (x - li) * ratioBack[i];
+    pair[2 * i] = ri + (x - 1 - li) * ratio;
+    pair[2 * i + 1] = ri + (x - li) * ratio;
   }
   float* left = s.walkLeft_.data() + s.margin_;
   std::fill(left, left + m, kNone);

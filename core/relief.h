@@ -78,8 +78,8 @@ class ReliefScratch {
  private:
   friend class Relief;
   std::vector<float> half_;  // half the separation at each pixel centre
-  // On each segment, how far one eye's position moves as the other's moves a pixel: the
-  // left per the right right of the centre, then the right per the left left of it.
+  // Rows with shadows: on each segment, how far one eye's position moves as the other's moves a
+  // pixel: the left per the right right of the centre, then the right per the left left of it.
   std::vector<float> ratio_;
   std::vector<float> sufMin_;   // [i]: least right-eye position of the points from i on
   std::vector<float> preMax_;   // [i + 1]: greatest left-eye position up to point i
@@ -89,7 +89,7 @@ class ReliefScratch {
   // left side's partners, a margin before pixel 0.
   std::vector<std::int32_t> walkFirst_;
   std::vector<float> walkPairs_, walkLeft_;
-  int margin_ = 0;  // the margins' width
+  int margin_ = 0;                  // the margins' width
   std::vector<float> coord_;        // the carried pattern coordinate across
   std::vector<std::int32_t> band_;  // texture: the band of the free pixel the chain began at
   // The texels rows are sampled from. Dots: the row's dots. Texture: kSlots pattern rows of
