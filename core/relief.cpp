@@ -516,7 +516,7 @@ void Relief::Carry(ReliefScratch& s, ReliefRowStats& stats) const {
   const bool vectors = lanes > 0 && planes_.nearSeparation > lanes + 1;
   // Rows without shadows have every pixel there linked.
   const relief_simd::Chains chains{
-      partner, q, kBands ? band : nullptr, kTexture ? far : 0, perFar, bandStart, kJump, kWalk};
+      partner, q, kBands ? band : nullptr, kTexture ? far : 0, perFar, bandStart, kJump, kWalk, w};
   if (vectors && w - rightFrom >= lanes) {
     relief_simd::JoinRun(chains, rightFrom, w, true);
     if constexpr (!kWalk) CountFrees(partner, rightFrom, w, frees);

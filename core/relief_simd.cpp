@@ -46,6 +46,26 @@ void GatherPairs(D d, const hn::TFromD<D>* base, hn::Vec<hn::RebindToSigned<D>> 
   next = hn::BitCast(d, hn::ConcatOdd(di, hn::BitCast(di, hi), hn::BitCast(di, lo)));
 }
 
+// The same, where the lanes' indices lie within a vector's length from the first lane's, as
+// they do along most of a row: by two loads and two shuffles. Entries from `size` on are
+// not there.
+template <class D>
+void FetchPairs(D d, const hn::TFromD<D>* base, int size, hn::Vec<hn::RebindToSigned<D>> index,
+                hn::Vec<D>& at, hn::Vec<D>& next) {
+  const hn::RebindToSigned<D> di;
+  const int n = static_cast<int>(hn::Lanes(d));
+  const int first = hn::GetLane(index);
+  const auto rel = hn::Sub(index, hn::Set(di, first));
+  if (first >= 0 && first + n + 1 <= size &&
+      hn::AllTrue(di, hn::And(hn::Gt(rel, hn::Set(di, -1)), hn::Lt(rel, hn::Set(di, n))))) {
+    const auto lanes = hn::IndicesFromVec(d, rel);
+    at = hn::TableLookupLanes(hn::LoadU(d, base + first), lanes);
+    next = hn::TableLookupLanes(hn::LoadU(d, base + first + 1), lanes);
+    return;
+  }
+  GatherPairs(d, base, index, at, next);
+}
+
 void SampleAt(const float* q, int x, float scale, int lastCell, const std::int32_t* texels,
               std::uint8_t* out) {
   const Df df;
@@ -58,7 +78,7 @@ void SampleAt(const float* q, int x, float scale, int lastCell, const std::int32
       hn::Min(hn::ConvertTo(di, hn::Add(hn::Mul(f, hn::Set(df, float{kWhole})), hn::Set(df, 0.5f))),
               hn::Set(di, kWhole));
   hn::Vec<Di> t0, t1;
-  GatherPairs(di, texels, cell, t0, t1);
+  FetchPairs(di, texels, lastCell + 2, cell, t0, t1);
   const auto mask = hn::Set(di, 1023);
   const auto round = hn::Set(di, 2 << kWeightBits);
   const auto blend = [&](auto c0, auto c1) {
@@ -103,7 +123,7 @@ void JoinAt(const Chains& c, int x) {
   const auto low = hn::Lt(f, hn::Set(df, 0.5f));
   // Where the partner is a whole pixel, f = 0 makes the next pixel's weight nothing.
   hn::Vec<Df> qa, qb;
-  GatherPairs(df, c.q, a, qa, qb);
+  FetchPairs(df, c.q, c.width, a, qa, qb);
   auto d = hn::Sub(qb, qa);
   const auto wrap = hn::Set(df, c.wrap);
   if constexpr (kWrap) {
@@ -125,7 +145,7 @@ void JoinAt(const Chains& c, int x) {
   }
   if constexpr (kBands) {
     hn::Vec<Di> ba, bb;
-    GatherPairs(di, c.band, a, ba, bb);
+    FetchPairs(di, c.band, c.width, a, ba, bb);
     joined = hn::And(joined, hn::RebindMask(df, hn::Eq(ba, bb)));
     const auto carried = hn::IfThenElse(hn::RebindMask(di, hn::Or(joined, low)), ba, bb);
     const auto mine = hn::ConvertTo(

@@ -63,6 +63,7 @@ struct Chains {
   float bandStart = 0;           // where band 0 begins
   float jump = 0;      // linked pixels whose neighbours differ by more take the nearer one's
   bool whole = false;  // every pixel of the runs has a partner (bands are not kept then)
+  int width = 0;       // the row's pixels
 };
 
 // Pixels from..to-1, at least Lanes() > 0 of them, take the coordinate (and band) at their

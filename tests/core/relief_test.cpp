@@ -875,6 +875,9 @@ TEST(ReliefVectors, SampleRunMatchesTheRuleForOnePixel) {
         x % 7 == 0 ? static_cast<float>(x % kCells) / kScale  // on a texel
                    : static_cast<float>(next() % 100000) / 100000.0f * kCells / kScale;
   q[5] = (kCells - 1e-3f) / kScale;  // the last cell's far end
+  // From 200 on smooth, as along a row: a vector's cells side by side, up to the last.
+  for (int x = 200; x < kWidth; ++x)
+    q[static_cast<std::size_t>(x)] = std::fmod(x * 0.7f, kCells / kScale);
   for (const rs::Vectors v : VectorSets()) {
     for (const auto& [from, to] : std::vector<std::pair<int, int>>{
              {0, 1}, {3, 10}, {0, 16}, {5, 21}, {7, kWidth}, {0, kWidth}, {100, 133}}) {
@@ -899,13 +902,15 @@ TEST(ReliefVectors, JoinRunMatchesTheRuleForOnePixel) {
   struct Case {
     std::string name;
     float wrap;
-    bool bands, whole;
+    bool bands, whole, smooth = false;
   };
   const std::vector<Case> cases = {{"plain", 0, false, false},
                                    {"wrapping", 37.5f, false, false},
                                    {"wrapping, with bands", 37.5f, true, false},
                                    {"all linked", 0, false, true},
-                                   {"all linked, wrapping", 37.5f, false, true}};
+                                   {"all linked, wrapping", 37.5f, false, true},
+                                   {"smooth, wrapping, with bands", 37.5f, true, false, true},
+                                   {"smooth, all linked, wrapping", 37.5f, false, true, true}};
   constexpr int kWidth = 400, kDone = 120;
   for (const Case& c : cases) {
     for (const bool ascending : {true, false}) {
@@ -925,7 +930,9 @@ TEST(ReliefVectors, JoinRunMatchesTheRuleForOnePixel) {
         q[i] = std::numeric_limits<float>::quiet_NaN();  // to be carried
         if (!c.whole && next() % 8 == 0) continue;
         const float fraction = next() % 3 == 0 ? 0.0f : static_cast<float>(next() % 1000) / 1000;
-        const float s = 18.0f + static_cast<float>(next() % 60) + fraction;
+        // Smooth: a vector's partners lie side by side, as along a smooth row.
+        const float s = c.smooth ? 30.0f + std::round(8 * std::sin(x / 40.0f)) + fraction / 4
+                                 : 18.0f + static_cast<float>(next() % 60) + fraction;
         partner[i] = ascending ? static_cast<float>(x) - s : static_cast<float>(x) + s;
       }
       for (const rs::Vectors v : VectorSets()) {
@@ -941,7 +948,8 @@ TEST(ReliefVectors, JoinRunMatchesTheRuleForOnePixel) {
                             c.wrap > 0 ? 1 / c.wrap : 0,
                             40.5f,
                             3.0f,
-                            c.whole};
+                            c.whole,
+                            kWidth};
         };
         rs::JoinRunWith(v, chains(gotQ, gotBand), from, to, ascending);
         const rs::Chains rule = chains(wantQ, wantBand);
