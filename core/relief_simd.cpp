@@ -5,6 +5,11 @@
 #ifndef HWY_TARGETS
 #define HWY_TARGETS (HWY_AVX3 | HWY_AVX2)
 #endif
+// Highway's checks of debug builds report through its library, which is not linked; the
+// one they would make here (shuffle indices in range) is made before every shuffle.
+#ifndef HWY_IS_DEBUG_BUILD
+#define HWY_IS_DEBUG_BUILD 0
+#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/relief_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
