@@ -2,7 +2,8 @@
 // truecolour noise pattern, separations 96 to 128): a whole picture's rows on one core and
 // on all, with the pattern and with random dots, and beside them netpbm's pamstereogram on
 // the same map (as 8-bit PGM, -planes=96,128) timed as a whole command. The ratios come from
-// runs taken by turns, so both meet the same load.
+// runs taken by turns, so both meet the same load. Beside them rows of flat discs, whose
+// edges cast shadows: the rows that take the ray test.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -38,12 +39,20 @@ constexpr core::ReliefPlanes kPlanes{96, 128};
 
 struct Inputs {
   Inputs()
-      : depth(static_cast<std::size_t>(kSize) * kSize), pattern(kPatternSize * kPatternSize * 3) {
+      : depth(static_cast<std::size_t>(kSize) * kSize),
+        discs(depth.size()),
+        pattern(kPatternSize * kPatternSize * 3) {
     for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x)
-        depth[static_cast<std::size_t>(y) * kSize + static_cast<std::size_t>(x)] =
-            static_cast<std::uint16_t>(
-                std::lround(32767.5 + 32767.5 * std::sin(x * 0.004) * std::cos(y * 0.003)));
+      for (int x = 0; x < kSize; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * kSize + static_cast<std::size_t>(x);
+        depth[i] = static_cast<std::uint16_t>(
+            std::lround(32767.5 + 32767.5 * std::sin(x * 0.004) * std::cos(y * 0.003)));
+        // Discs of 300 pixels across every 500, at three heights over a far ground.
+        const int dx = x % 500 - 250, dy = y % 500 - 250;
+        discs[i] = dx * dx + dy * dy < 150 * 150
+                       ? static_cast<std::uint16_t>(20000 + 20000 * ((x / 500 + y / 500) % 3))
+                       : 0;
+      }
     std::uint32_t seed = 12345;
     for (auto& v : pattern) {
       seed = seed * 1103515245u + 12345u;
@@ -68,6 +77,7 @@ struct Inputs {
     fs::remove_all(dir, ec);
   }
   std::vector<std::uint16_t> depth;
+  std::vector<std::uint16_t> discs;
   std::vector<std::uint8_t> pattern;
   std::vector<core::Rgb> palette;
   std::vector<std::uint8_t> picture;
@@ -98,7 +108,8 @@ class Builder {
       : relief_(relief), arena_(threads), scratch_(relief) {
     arena_.initialize();
   }
-  core::ReliefRowStats Build(Inputs& in) {
+  core::ReliefRowStats Build(Inputs& in, bool discs = false) {
+    const std::vector<std::uint16_t>& depth = discs ? in.discs : in.depth;
     tbb::enumerable_thread_specific<core::ReliefRowStats> stats;
     arena_.execute([&] {
       tbb::parallel_for(
@@ -108,7 +119,7 @@ class Builder {
             for (int y = rows.begin(); y != rows.end(); ++y) {
               const auto row = static_cast<std::size_t>(y);
               relief_.BuildRow(static_cast<std::uint32_t>(y),
-                               std::span(in.depth).subspan(row * kSize, kSize),
+                               std::span(depth).subspan(row * kSize, kSize),
                                std::span(in.picture).subspan(row * kSize * 3, kSize * 3), s, st);
             }
           });
@@ -183,6 +194,25 @@ BENCHMARK(BM_ReliefPicture)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
+
+// Rows of discs, on one core. range(0): 0 pattern, 1 dots.
+void BM_ReliefDiscs(benchmark::State& state) {
+  Inputs& in = TheInputs();
+  const bool dots = state.range(0) == 1;
+  const core::Relief relief = Make(in, dots);
+  state.SetLabel(dots ? "dots" : "pattern");
+  Builder builder(relief, 1);
+  core::ReliefRowStats stats = builder.Build(in, true);
+  for (auto _ : state) {
+    stats = builder.Build(in, true);
+    benchmark::DoNotOptimize(in.picture.data());
+  }
+  state.counters["Mpixel/s"] = benchmark::Counter(double(kSize) * kSize / 1e6,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["free_pixels"] = static_cast<double>(stats.freePixels);
+  state.counters["hidden_removed"] = static_cast<double>(stats.hiddenRemoved);
+}
+BENCHMARK(BM_ReliefDiscs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The tally of separations, as --verbose keeps it, on one core.
 void BM_ReliefRowWithTally(benchmark::State& state) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/relief_simd.h"
+
 namespace core {
 
 namespace {
@@ -112,13 +114,21 @@ ReliefScratch::ReliefScratch(const Relief& relief) {
   ratio_.resize(2 * w);
   sufMin_.resize(w + 1);
   preMax_.resize(w + 1);
-  partner_.resize(w);
+  // Walked segments write a pixel past the row's end and half a far separation before its
+  // start.
+  margin_ = static_cast<int>(relief.planes_.farSeparation / 2) + 4;
+  partner_.resize(w + static_cast<std::size_t>(margin_));
+  walkFirst_.resize(w);
+  walkPairs_.resize(2 * w);
+  walkLeft_.resize(w + static_cast<std::size_t>(margin_));
   coord_.resize(w);
   band_.resize(w);
-  if (relief.dots_)
-    colours_.resize((w + 1) * 4);
-  else
-    colours_.resize((static_cast<std::size_t>(relief.patternWidth_) + 1) * 4 * kSlots);
+  texels_.resize(relief.TexelCount());
+}
+
+std::size_t Relief::TexelCount() const {
+  return dots_ ? static_cast<std::size_t>(width_) + 1
+               : (static_cast<std::size_t>(patternWidth_) + 1) * ReliefScratch::kSlots;
 }
 
 std::optional<Relief> Relief::WithTexture(ReliefPlanes planes, int width, ReliefTexture texture) {
@@ -140,6 +150,14 @@ std::optional<Relief> Relief::WithTexture(ReliefPlanes planes, int width, Relief
     BoxWrap(r.pattern_, texture.width, texture.height, std::min(n, texture.width), true);
     BoxWrap(r.pattern_, texture.width, texture.height, std::min(n, texture.height), false);
   }
+  // Each row's red, green and blue apart, in quarter levels, for the texels of BandRow.
+  std::vector<float> planar(r.pattern_.size());
+  const auto pw = static_cast<std::size_t>(texture.width);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(texture.height); ++j)
+    for (std::size_t i = 0; i < pw; ++i)
+      for (std::size_t c = 0; c < 3; ++c)
+        planar[(3 * j + c) * pw + i] = 4 * r.pattern_[(j * pw + i) * 3 + c];
+  r.pattern_ = std::move(planar);
   return r;
 }
 
@@ -154,9 +172,7 @@ std::optional<Relief> Relief::WithDots(ReliefPlanes planes, int width, ReliefDot
   r.palette_.assign(256, Rgb{});
   std::copy_n(dots.palette.begin(), std::min<std::size_t>(dots.palette.size(), 256),
               r.palette_.begin());
-  for (const Rgb& c : r.palette_)
-    r.dotColours_.insert(r.dotColours_.end(), {static_cast<float>(c.R), static_cast<float>(c.G),
-                                               static_cast<float>(c.B), 0.0f});
+  for (const Rgb& c : r.palette_) r.dotTexels_.push_back(relief_simd::PackTexel(c.R, c.G, c.B));
   return r;
 }
 
@@ -252,13 +268,14 @@ bool Relief::FindPartners(const std::uint16_t* depth, ReliefScratch& s,
   const int reach = static_cast<int>(farHalf) + 2;
   const int rightFrom = std::max(0, m - reach);
   const int leftTo = std::min(w - 1, m + reach);
+  // Rows without shadows work them out as they walk.
+  if (steep == 0 && w >= 2) return false;
   float* ratio = s.ratio_.data();
   float* ratioBack = ratio + w;
   for (int i = rightFrom; i + 1 < w; ++i)
     ratio[i] = (1.0f - (h[i + 1] - h[i])) / (1.0f + (h[i + 1] - h[i]));
   for (int i = 0; i < leftTo; ++i)
     ratioBack[i] = (1.0f + (h[i + 1] - h[i])) / (1.0f - (h[i + 1] - h[i]));
-  if (steep == 0 && w >= 2) return false;
   std::fill(s.partner_.begin(), s.partner_.end(), kNone);
   Running<false>(h, w, s.sufMin_.data());
   Running<true>(h, w, s.preMax_.data());
@@ -335,73 +352,6 @@ void Relief::Sweep(ReliefScratch& s, ReliefRowStats& stats) const {
 
 namespace {
 
-// Rows without shadows: each eye's position rises all along the row, so the pixels and
-// the segments are walked together, right of the centre ascending with R_i <= x < R_i+1,
-// left of it descending with L_i < x <= L_i+1. At gives the partner of x (or none).
-struct RightWalk {
-  const float* h;
-  const float* ratio;
-  int w, i;
-  float ri, rn;
-  RightWalk(const float* half, const float* r, int width, int from)
-      : h(half),
-        ratio(r),
-        w(width),
-        i(from),
-        ri(width > 1 ? static_cast<float>(from) + half[from] : 0),
-        rn(width > 1 ? static_cast<float>(from + 1) + half[from + 1] : 0) {}
-  [[gnu::always_inline]] inline float At(int x) {
-    const float fx = static_cast<float>(x);
-    while (rn <= fx && i + 2 < w) {
-      ++i;
-      ri = rn;
-      rn = static_cast<float>(i + 1) + h[i + 1];
-    }
-    return fx >= ri && fx < rn ? static_cast<float>(i) - h[i] + (fx - ri) * ratio[i] : kNone;
-  }
-  // Once past the centre: the segment found always holds x.
-  [[gnu::always_inline]] inline float Inside(int x) {
-    const float fx = static_cast<float>(x);
-    while (rn <= fx && i + 2 < w) {
-      ++i;
-      ri = rn;
-      rn = static_cast<float>(i + 1) + h[i + 1];
-    }
-    return static_cast<float>(i) - h[i] + (fx - ri) * ratio[i];
-  }
-};
-
-struct LeftWalk {
-  const float* h;
-  const float* ratio;
-  int i;
-  float li, ln;
-  LeftWalk(const float* half, const float* r, int width, int to)
-      : h(half),
-        ratio(r),
-        i(to - 1),
-        li(width > 1 ? static_cast<float>(to - 1) - half[to - 1] : 0),
-        ln(width > 1 ? static_cast<float>(to) - half[to] : 0) {}
-  [[gnu::always_inline]] inline float At(int x) {
-    const float fx = static_cast<float>(x);
-    while (li >= fx && i > 0) {
-      --i;
-      ln = li;
-      li = static_cast<float>(i) - h[i];
-    }
-    return fx > li && fx <= ln ? static_cast<float>(i) + h[i] + (fx - li) * ratio[i] : kNone;
-  }
-  [[gnu::always_inline]] inline float Inside(int x) {
-    const float fx = static_cast<float>(x);
-    while (li >= fx && i > 0) {
-      --i;
-      ln = li;
-      li = static_cast<float>(i) - h[i];
-    }
-    return static_cast<float>(i) + h[i] + (fx - li) * ratio[i];
-  }
-};
-
 struct Frees {
   std::uint64_t count = 0;
   int first = std::numeric_limits<int>::max(), last = -1;
@@ -417,7 +367,7 @@ struct Frees {
 // Pixel x's coordinate from partner p, both pixels there done.
 template <bool kTexture, bool kBands>
 [[gnu::always_inline]] inline void Join(int x, float p, float* partner, float* q,
-                                        std::int32_t* band, float far, SeparationTally* tally) {
+                                        std::int32_t* band, float far) {
   const int a = static_cast<int>(p);
   const float f = p - static_cast<float>(a);
   const int b = f > 0 ? a + 1 : a;
@@ -444,18 +394,27 @@ template <bool kTexture, bool kBands>
     if constexpr (kBands) band[x] = band[n];
   }
   partner[x] = p;
-  if (tally != nullptr) tally->Add(std::fabs(static_cast<float>(x) - p));
+}
+
+// The pixels from..to-1 without a partner, counted.
+void CountFrees(const float* partner, int from, int to, Frees& frees) {
+  for (int x = from; x < to; ++x) {
+    if (partner[x] != kNone) continue;
+    ++frees.count;
+    frees.first = std::min(frees.first, x);
+    frees.last = std::max(frees.last, x);
+  }
 }
 
 template <bool kTexture, bool kBands>
 [[gnu::always_inline]] inline void Pull(int x, float p, int lo, int hi, float* partner, float* q,
                                         std::int32_t* band, float far, float bandStart,
-                                        float perFar, SeparationTally* tally, Frees& frees) {
+                                        float perFar, Frees& frees) {
   if (p >= static_cast<float>(lo)) {
     const int a = static_cast<int>(p);
     const int b = p > static_cast<float>(a) ? a + 1 : a;
     if (b <= hi) {
-      Join<kTexture, kBands>(x, p, partner, q, band, far, tally);
+      Join<kTexture, kBands>(x, p, partner, q, band, far);
       return;
     }
   }
@@ -474,51 +433,60 @@ template <bool kTexture, bool kBands>
   q[x] = own;
 }
 
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-
-static_assert(std::endian::native == std::endian::little, "pixels are written as words");
-
-// The colour at coordinate qx, linear between the colours (RGB and a spare, as floats) at
-// the whole coordinates either side, as four bytes: the fourth is the next pixel's.
-[[gnu::always_inline]] inline std::uint32_t ColourAt(float qx, float scale, int lastCell,
-                                                     const float* colours) {
-  const float pos = qx * scale;
-  const int i0 = std::min(static_cast<int>(pos), lastCell);
-  const float f = pos - static_cast<float>(i0);
-  Float4 c0, c1;
-  std::memcpy(&c0, colours + 4 * i0, sizeof c0);
-  std::memcpy(&c1, colours + 4 * i0 + 4, sizeof c1);
-  const Int4 v = __builtin_convertvector(c0 + (c1 - c0) * f + 0.5f, Int4);
-  return static_cast<std::uint32_t>(v[0] | (v[1] << 8) | (v[2] << 16));
-}
-
-// Pixel x of a row of w, four bytes but for the last (for rows painted left to right).
-[[gnu::always_inline]] inline void Put(std::uint8_t* out, int x, int w, std::uint32_t c) {
-  std::memcpy(out + 3 * static_cast<std::ptrdiff_t>(x), &c, x + 1 < w ? 4 : 3);
-}
-
-// Pixel x, three bytes (for rows painted right to left).
-[[gnu::always_inline]] inline void Put3(std::uint8_t* out, int x, std::uint32_t c) {
-  std::memcpy(out + 3 * static_cast<std::ptrdiff_t>(x), &c, 3);
-}
-
-// Pixels from..to-1, all of one band.
-void Paint(const float* __restrict q, int from, int to, int w, float scale, int lastCell,
-           const float* __restrict colours, std::uint8_t* __restrict out) {
-  for (int x = from; x < to; ++x) Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
-}
-
 }  // namespace
+
+// Rows without shadows: each eye's position rises all along the row, by less than two
+// pixels a segment. Right of the centre pixel x shows the segment i with R_i <= x < R_i+1:
+// the segments go in order, each giving the two pixels from ceil(R_i) up; a second one past
+// its end is given again, rightly, by the next segment. Left of the centre the same
+// descending, with L_i < x <= L_i+1. A pixel no segment holds has no partner. Each side's
+// partners are worked out for all its segments first, in a loop that runs in vectors, and
+// then stored; the left side's go to a row of their own, as its segments write pixels of
+// the right side too, and the other way round.
+void Relief::WalkPartners(ReliefScratch& s) const {
+  const int w = width_;
+  const int m = w / 2;
+  const int reach = static_cast<int>(planes_.farSeparation / 2) + 2;
+  const int rightFrom = std::max(0, m - reach), leftTo = std::min(w - 1, m + reach);
+  const float* h = s.half_.data();
+  std::int32_t* first = s.walkFirst_.data();
+  float* pair = s.walkPairs_.data();
+  float* partner = s.partner_.data();
+  std::fill(partner, partner + w, kNone);
+  for (int i = rightFrom; i + 1 < w; ++i) {
+    const float ri = static_cast<float>(i) + h[i];
+    const float li = static_cast<float>(i) - h[i];
+    const float ratio = (1.0f - (h[i + 1] - h[i])) / (1.0f + (h[i + 1] - h[i]));
+    first[i] = CeilInt(ri);
+    const float x = static_cast<float>(first[i]);
+    pair[2 * i] = li + (x - ri) * ratio;
+    pair[2 * i + 1] = li + (x + 1 - ri) * ratio;
+  }
+  for (int i = rightFrom; i + 1 < w; ++i)
+    std::memcpy(partner + first[i], pair + 2 * i, 2 * sizeof(float));
+  for (int i = 0; i < leftTo; ++i) {
+    const float li = static_cast<float>(i) - h[i];
+    const float ri = static_cast<float>(i) + h[i];
+    const float ratio = (1.0f + (h[i + 1] - h[i])) / (1.0f - (h[i + 1] - h[i]));
+    first[i] = FloorInt(static_cast<float>(i + 1) - h[i + 1]);
+    const float x = static_cast<float>(first[i]);
+    pair[2 * i] = ri + (x - 1 - li) * ratio;
+    pair[2 * i + 1] = ri + (x - li) * ratio;
+  }
+  float* left = s.walkLeft_.data() + s.margin_;
+  std::fill(left, left + m, kNone);
+  for (int i = leftTo - 1; i >= 0; --i)
+    std::memcpy(left + first[i] - 1, pair + 2 * i, 2 * sizeof(float));
+  std::copy(left, left + m, partner);
+}
 
 // Pixels in order of their distance from the centre, so that a partner nearer the centre
 // is always done first; a pixel whose partner is not done, or who has none, is free. Past
 // a far separation from the centre each side's partners lie on its own side, and the two
-// sides go on one after the other. Rows without shadows are painted as they are carried:
-// their chains all start in the centre's band, whose pattern row (or dots) is known before.
+// sides go on one after the other; in rows without shadows every pixel there has its
+// partner done, more than a vector's lanes away when the near separation is wide enough.
 template <bool kTexture, bool kWalk>
-void Relief::Carry(std::uint32_t y, ReliefScratch& s, std::uint8_t* out, ReliefRowStats& stats,
-                   SeparationTally* tally) const {
+void Relief::Carry(ReliefScratch& s, ReliefRowStats& stats) const {
   constexpr bool kBands = kTexture && !kWalk;
   const int w = width_;
   const int m = w / 2;
@@ -531,58 +499,39 @@ void Relief::Carry(std::uint32_t y, ReliefScratch& s, std::uint8_t* out, ReliefR
   Frees frees;
   const int sides = std::max(m, w - m);
   const int together = std::min(sides, static_cast<int>(far) + 3);
-  const int reach = static_cast<int>(far / 2) + 2;
-  // Walked only where FindPartners found no shadow, so the row has two pixels or more.
-  RightWalk right(s.half_.data(), s.ratio_.data(), w,
-                  kWalk ? std::max(0, std::min(w - 2, m - reach)) : 0);
-  LeftWalk left(s.half_.data(), s.ratio_.data() + w, w,
-                kWalk ? std::max(1, std::min(w - 1, m + reach)) : 1);
-  const float scale = kTexture ? static_cast<float>(patternWidth_ / planes_.farSeparation) : 1.0f;
-  const int lastCell = (kTexture ? patternWidth_ : w) - 1;
-  const float* colours = s.colours_.data();
-  const int zoneFrom = std::max(0, m - together), zoneTo = std::min(w, m + together);
-  if constexpr (kWalk) {
-    for (int x = m; x < zoneTo; ++x) partner[x] = right.At(x);
-    for (int x = m - 1; x >= zoneFrom; --x) partner[x] = left.At(x);
-    // Free pixels lie in the centre, the only place a partner may not be done in time.
-    if constexpr (kTexture)
-      colours = BandRow(y, 0, s);
-    else
-      DotRow(y, zoneFrom, zoneTo, s);
-  }
+  if constexpr (kWalk) WalkPartners(s);
   for (int k = 0; k < together; ++k) {
     if (m + k < w)
       Pull<kTexture, kBands>(m + k, partner[m + k], std::max(0, m - k), m + k - 1, partner, q, band,
-                             far, bandStart, perFar, tally, frees);
+                             far, bandStart, perFar, frees);
     if (m - 1 - k >= 0)
       Pull<kTexture, kBands>(m - 1 - k, partner[m - 1 - k], m - k, std::min(w - 1, m + k), partner,
-                             q, band, far, bandStart, perFar, tally, frees);
+                             q, band, far, bandStart, perFar, frees);
   }
-  if constexpr (kWalk)
-    for (int x = zoneFrom; x < zoneTo; ++x)
-      Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
-  // Past the centre a walked row's every pixel has a partner, done, when separations are
-  // over a pixel.
-  if (kWalk && planes_.nearSeparation > 1.01) {
-    for (int x = m + together; x < w; ++x) {
-      Join<kTexture, kBands>(x, right.Inside(x), partner, q, band, far, tally);
-      Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
-    }
-    for (int x = m - 1 - together; x >= 0; --x) {
-      Join<kTexture, kBands>(x, left.Inside(x), partner, q, band, far, tally);
-      Put3(out, x, ColourAt(q[x], scale, lastCell, colours));
-    }
+  const int rightFrom = m + together, leftTo = m - together;  // the sides apart
+  // Past a far separation from the centre every partner a pixel or more away is done
+  // before its pixel: with partners further away than a vector's lanes, the pixels go a
+  // vector at a time.
+  const int lanes = relief_simd::Lanes();
+  const bool vectors = lanes > 0 && planes_.nearSeparation > lanes + 1;
+  // Rows without shadows have every pixel there linked.
+  const relief_simd::Chains chains{
+      partner, q, kBands ? band : nullptr, kTexture ? far : 0, perFar, bandStart, kJump, kWalk, w};
+  if (vectors && w - rightFrom >= lanes) {
+    relief_simd::JoinRun(chains, rightFrom, w, true);
+    if constexpr (!kWalk) CountFrees(partner, rightFrom, w, frees);
   } else {
-    for (int x = m + together; x < w; ++x) {
-      Pull<kTexture, kBands>(x, kWalk ? right.At(x) : partner[x], 0, x - 1, partner, q, band, far,
-                             bandStart, perFar, tally, frees);
-      if constexpr (kWalk) Put(out, x, w, ColourAt(q[x], scale, lastCell, colours));
-    }
-    for (int x = m - 1 - together; x >= 0; --x) {
-      Pull<kTexture, kBands>(x, kWalk ? left.At(x) : partner[x], x + 1, w - 1, partner, q, band,
-                             far, bandStart, perFar, tally, frees);
-      if constexpr (kWalk) Put3(out, x, ColourAt(q[x], scale, lastCell, colours));
-    }
+    for (int x = rightFrom; x < w; ++x)
+      Pull<kTexture, kBands>(x, partner[x], 0, x - 1, partner, q, band, far, bandStart, perFar,
+                             frees);
+  }
+  if (vectors && leftTo >= lanes) {
+    relief_simd::JoinRun(chains, 0, leftTo, false);
+    if constexpr (!kWalk) CountFrees(partner, 0, leftTo, frees);
+  } else {
+    for (int x = leftTo - 1; x >= 0; --x)
+      Pull<kTexture, kBands>(x, partner[x], x + 1, w - 1, partner, q, band, far, bandStart, perFar,
+                             frees);
   }
   s.firstFree_ = frees.first;
   s.lastFree_ = frees.last;
@@ -593,23 +542,21 @@ void Relief::Carry(std::uint32_t y, ReliefScratch& s, std::uint8_t* out, ReliefR
 // The dots of row y that the row shows: every coordinate carried lies between the free
 // pixels' own places, so between the first and the one after the last.
 void Relief::DotRow(std::uint32_t y, int from, int to, ReliefScratch& s) const {
-  float* out = s.colours_.data();
+  std::int32_t* out = s.texels_.data();
   const std::uint32_t rowKey = RowKey(seed_, y);
   const int shift = 32 - dotBits_;
   for (int i = from; i <= to; ++i)
-    std::memcpy(out + 4 * i,
-                &dotColours_[4 * (DotHash(rowKey, static_cast<std::uint32_t>(i)) >> shift)],
-                4 * sizeof(float));
+    out[i] = dotTexels_[DotHash(rowKey, static_cast<std::uint32_t>(i)) >> shift];
 }
 
 // The pattern row that band shows at picture row y (its two rows blended, the aspect kept;
 // a band lies a golden fraction of the pattern's height below the one before), with its
 // first pixel again at the end.
-const float* Relief::BandRow(std::uint32_t y, std::int32_t band, ReliefScratch& s) const {
+const std::int32_t* Relief::BandRow(std::uint32_t y, std::int32_t band, ReliefScratch& s) const {
   const int pw = patternWidth_;
   const int ph = patternHeight_;
   const std::size_t slot = static_cast<std::uint32_t>(band) % ReliefScratch::kSlots;
-  float* out = s.colours_.data() + slot * (static_cast<std::size_t>(pw) + 1) * 4;
+  std::int32_t* out = s.texels_.data() + slot * (static_cast<std::size_t>(pw) + 1);
   if (s.slotTag_[slot] == band) return out;
   s.slotTag_[slot] = band;
   const double golden = 0.6180339887498949 * band;
@@ -620,30 +567,39 @@ const float* Relief::BandRow(std::uint32_t y, std::int32_t band, ReliefScratch& 
   const float g = static_cast<float>(py - j0);
   const float* r0 = pattern_.data() + static_cast<std::size_t>(j0) * pw * 3;
   const float* r1 = pattern_.data() + static_cast<std::size_t>(j1) * pw * 3;
+  // As PackTexel, but for values known to lie in range; a loop that runs in vectors.
   for (int i = 0; i < pw; ++i) {
-    for (int c = 0; c < 3; ++c)
-      out[4 * i + c] = r0[3 * i + c] + g * (r1[3 * i + c] - r0[3 * i + c]);
-    out[4 * i + 3] = 0;
+    std::int32_t texel = 0;
+    for (int c = 0; c < 3; ++c) {
+      const float a = r0[c * pw + i], b = r1[c * pw + i];
+      texel |= static_cast<std::int32_t>(a + g * (b - a) + 0.5f) << (10 * c);
+    }
+    out[i] = texel;
   }
-  for (int c = 0; c < 4; ++c) out[pw * 4 + c] = out[c];
+  out[pw] = out[0];
   return out;
 }
 
 // The row's colours from the carried coordinates: texture pixels of one band at a time.
-void Relief::PaintRow(std::uint32_t y, ReliefScratch& s, std::uint8_t* out) const {
+void Relief::PaintRow(std::uint32_t y, bool banded, ReliefScratch& s, std::uint8_t* out) const {
   const int w = width_;
   const float* q = s.coord_.data();
   const float scale = dots_ ? 1.0f : static_cast<float>(patternWidth_ / planes_.farSeparation);
   const int lastCell = (dots_ ? w : patternWidth_) - 1;
   if (dots_) {
-    Paint(q, 0, w, w, scale, lastCell, s.colours_.data(), out);
+    DotRow(y, s.firstFree_, s.lastFree_ + 1, s);
+    relief_simd::SampleRun(q, 0, w, scale, lastCell, s.texels_.data(), out);
+    return;
+  }
+  if (!banded) {
+    relief_simd::SampleRun(q, 0, w, scale, lastCell, BandRow(y, 0, s), out);
     return;
   }
   const std::int32_t* band = s.band_.data();
   for (int x = 0; x < w;) {
     int end = x + 1;
     while (end < w && band[end] == band[x]) ++end;
-    Paint(q, x, end, w, scale, lastCell, BandRow(y, band[x], s), out);
+    relief_simd::SampleRun(q, x, end, scale, lastCell, BandRow(y, band[x], s), out);
     x = end;
   }
 }
@@ -652,33 +608,31 @@ bool Relief::BuildRow(std::uint32_t y, std::span<const std::uint16_t> depth,
                       std::span<std::uint8_t> rgb, ReliefScratch& scratch, ReliefRowStats& stats,
                       SeparationTally* tally, std::span<float> partners) const {
   const auto w = static_cast<std::size_t>(width_);
-  const std::size_t colours =
-      dots_ ? (w + 1) * 4
-            : (static_cast<std::size_t>(patternWidth_) + 1) * 4 * ReliefScratch::kSlots;
   if (depth.size() < w || rgb.size() < 3 * w || (!partners.empty() && partners.size() < w) ||
-      scratch.half_.size() != w || scratch.colours_.size() != colours)
+      scratch.half_.size() != w || scratch.texels_.size() != TexelCount())
     return false;
   scratch.slotTag_.fill(kNoBand);
-  std::uint8_t* out = rgb.data();
-  if (!FindPartners(depth.data(), scratch, stats)) {
+  // Rows without shadows carry every chain from the centre's band.
+  const bool shadows = FindPartners(depth.data(), scratch, stats);
+  if (shadows) {
     if (dots_)
-      Carry<false, true>(y, scratch, out, stats, tally);
+      Carry<false, false>(scratch, stats);
     else
-      Carry<true, true>(y, scratch, out, stats, tally);
+      Carry<true, false>(scratch, stats);
   } else {
-    if (dots_) {
-      Carry<false, false>(y, scratch, out, stats, tally);
-      DotRow(y, scratch.firstFree_, scratch.lastFree_ + 1, scratch);
-    } else {
-      Carry<true, false>(y, scratch, out, stats, tally);
-    }
-    PaintRow(y, scratch, out);
+    if (dots_)
+      Carry<false, true>(scratch, stats);
+    else
+      Carry<true, true>(scratch, stats);
   }
-  if (!partners.empty()) {
-    const float* p = scratch.partner_.data();
+  PaintRow(y, shadows, scratch, rgb.data());
+  const float* p = scratch.partner_.data();
+  if (tally != nullptr)
+    for (std::size_t x = 0; x < w; ++x)
+      if (p[x] != kNone) tally->Add(std::fabs(static_cast<float>(x) - p[x]));
+  if (!partners.empty())
     for (std::size_t x = 0; x < w; ++x)
       partners[x] = p[x] == kNone ? std::numeric_limits<float>::quiet_NaN() : p[x];
-  }
   return true;
 }
 

@@ -78,18 +78,24 @@ class ReliefScratch {
  private:
   friend class Relief;
   std::vector<float> half_;  // half the separation at each pixel centre
-  // On each segment, how far one eye's position moves as the other's moves a pixel: the
-  // left per the right right of the centre, then the right per the left left of it.
+  // Rows with shadows: on each segment, how far one eye's position moves as the other's moves a
+  // pixel: the left per the right right of the centre, then the right per the left left of it.
   std::vector<float> ratio_;
-  std::vector<float> sufMin_;       // [i]: least right-eye position of the points from i on
-  std::vector<float> preMax_;       // [i + 1]: greatest left-eye position up to point i
-  std::vector<float> partner_;      // where a pixel's colour comes from, or -inf
+  std::vector<float> sufMin_;   // [i]: least right-eye position of the points from i on
+  std::vector<float> preMax_;   // [i + 1]: greatest left-eye position up to point i
+  std::vector<float> partner_;  // where a pixel's colour comes from, or -inf; and a margin
+  // Rows without shadows: for each segment the first pixel it may hold and the partners of
+  // the two pixels from there on (right of the centre) or down to there (left of it); the
+  // left side's partners, a margin before pixel 0.
+  std::vector<std::int32_t> walkFirst_;
+  std::vector<float> walkPairs_, walkLeft_;
+  int margin_ = 0;                  // the margins' width
   std::vector<float> coord_;        // the carried pattern coordinate across
   std::vector<std::int32_t> band_;  // texture: the band of the free pixel the chain began at
-  // Dots: the row's dots, RGB and a spare. Texture: kSlots pattern rows of this row, each of the
-  // band in its tag.
+  // The texels rows are sampled from. Dots: the row's dots. Texture: kSlots pattern rows of
+  // this row, each of the band in its tag, with its first texel again at its end.
   static constexpr int kSlots = 8;
-  std::vector<float> colours_;
+  std::vector<std::int32_t> texels_;
   std::array<std::int64_t, kSlots> slotTag_{};
   int firstFree_ = 0, lastFree_ = -1;  // the row's free pixels lie between these
 };
@@ -120,25 +126,27 @@ class Relief {
   Relief(ReliefPlanes planes, int width) : planes_(planes), width_(width) {}
   bool FindPartners(const std::uint16_t* depth, ReliefScratch& s, ReliefRowStats& stats) const;
   void Sweep(ReliefScratch& s, ReliefRowStats& stats) const;
+  void WalkPartners(ReliefScratch& s) const;
   template <bool kTexture, bool kWalk>
-  void Carry(std::uint32_t y, ReliefScratch& s, std::uint8_t* out, ReliefRowStats& stats,
-             SeparationTally* tally) const;
-  void PaintRow(std::uint32_t y, ReliefScratch& s, std::uint8_t* out) const;
+  void Carry(ReliefScratch& s, ReliefRowStats& stats) const;
+  void PaintRow(std::uint32_t y, bool banded, ReliefScratch& s, std::uint8_t* out) const;
   void DotRow(std::uint32_t y, int from, int to, ReliefScratch& s) const;
-  const float* BandRow(std::uint32_t y, std::int32_t band, ReliefScratch& s) const;
+  const std::int32_t* BandRow(std::uint32_t y, std::int32_t band, ReliefScratch& s) const;
+  std::size_t TexelCount() const;
   friend class ReliefScratch;
 
   ReliefPlanes planes_;
   int width_;
   bool dots_ = false;
-  // Texture: the pattern as floats, low-passed when it is shrunk.
+  // Texture: the pattern as floats, low-passed when it is shrunk; each row's red, green and
+  // blue apart, in quarter levels.
   int patternWidth_ = 0, patternHeight_ = 0;
   std::vector<float> pattern_;
   // Dots.
   std::uint32_t seed_ = 0;
   int dotBits_ = 1;
   std::vector<Rgb> palette_;
-  std::vector<float> dotColours_;  // the palette as RGB and a spare, floats
+  std::vector<std::int32_t> dotTexels_;  // the palette as texels
 };
 
 }  // namespace core

@@ -2,6 +2,7 @@
 // the eyes' rays, the colours of linked pairs, fresh dots, the edges of the planes, and
 // what an independent decoder reads back from whole pictures.
 #include "core/relief.h"
+#include "core/relief_simd.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -836,5 +838,143 @@ INSTANTIATE_TEST_SUITE_P(DotsAndTexture, ReliefFigures, testing::Values(true, fa
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "Dots" : "Texture";
                          });
+
+// ---- The row loops in vectors ----
+
+// Each set of vectors the processor has, and the plain loop, against the rule for one pixel.
+std::vector<core::relief_simd::Vectors> VectorSets() {
+  using core::relief_simd::Vectors;
+  std::vector<Vectors> sets = {Vectors::kPortable};
+  for (const Vectors v : {Vectors::kAvx3, Vectors::kAvx2})
+    if (codecs::pcx::VectorsAvailable(v)) sets.push_back(v);
+  return sets;
+}
+
+// Runs shorter than a vector, of whole vectors and with a ragged end give the rule's bytes
+// and leave the rest of the row alone; the rule blends a texel and the next by the
+// coordinate's fraction.
+TEST(ReliefVectors, SampleRunMatchesTheRuleForOnePixel) {
+  namespace rs = core::relief_simd;
+  const std::int32_t ends[] = {rs::PackTexel(0, 0, 0), rs::PackTexel(255, 100, 8),
+                               rs::PackTexel(0, 0, 0)};
+  std::uint8_t quarter[3];
+  rs::SampleOne(0.25f, 1.0f, 1, ends, quarter);
+  EXPECT_EQ(std::vector<int>(quarter, quarter + 3), (std::vector<int>{64, 25, 2}));
+
+  constexpr int kCells = 40, kWidth = 300;
+  constexpr float kScale = 0.8f;
+  std::uint32_t seed = 5;
+  const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  std::vector<std::int32_t> texels(kCells + 1);
+  for (auto& t : texels)
+    t = rs::PackTexel(static_cast<float>(next() % 256), static_cast<float>(next() % 256),
+                      static_cast<float>(next() % 256));
+  std::vector<float> q(kWidth);
+  for (int x = 0; x < kWidth; ++x)
+    q[static_cast<std::size_t>(x)] =
+        x % 7 == 0 ? static_cast<float>(x % kCells) / kScale  // on a texel
+                   : static_cast<float>(next() % 100000) / 100000.0f * kCells / kScale;
+  q[5] = (kCells - 1e-3f) / kScale;  // the last cell's far end
+  // From 200 on smooth, as along a row: a vector's cells side by side, up to the last.
+  for (int x = 200; x < kWidth; ++x)
+    q[static_cast<std::size_t>(x)] = std::fmod(x * 0.7f, kCells / kScale);
+  for (const rs::Vectors v : VectorSets()) {
+    for (const auto& [from, to] : std::vector<std::pair<int, int>>{
+             {0, 1}, {3, 10}, {0, 16}, {5, 21}, {7, kWidth}, {0, kWidth}, {100, 133}}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(v)) + ": " + std::to_string(from) + ".." +
+                   std::to_string(to));
+      std::vector<std::uint8_t> got(kWidth * 3, 0xAB), want(kWidth * 3, 0xAB);
+      rs::SampleRunWith(v, q.data(), from, to, kScale, kCells - 1, texels.data(), got.data());
+      for (int x = from; x < to; ++x)
+        rs::SampleOne(q[static_cast<std::size_t>(x)], kScale, kCells - 1, texels.data(),
+                      want.data() + 3 * x);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+// Carried coordinates and bands, with partners at whole pixels and between, pixels without
+// one, neighbours that jump and bands that change, come out of the vectors as out of the
+// rule (to a rounding), in both directions; and a partner at a whole pixel passes its
+// coordinate on as it is.
+TEST(ReliefVectors, JoinRunMatchesTheRuleForOnePixel) {
+  namespace rs = core::relief_simd;
+  struct Case {
+    std::string name;
+    float wrap;
+    bool bands, whole, smooth = false;
+  };
+  const std::vector<Case> cases = {{"plain", 0, false, false},
+                                   {"wrapping", 37.5f, false, false},
+                                   {"wrapping, with bands", 37.5f, true, false},
+                                   {"all linked", 0, false, true},
+                                   {"all linked, wrapping", 37.5f, false, true},
+                                   {"smooth, wrapping, with bands", 37.5f, true, false, true},
+                                   {"smooth, all linked, wrapping", 37.5f, false, true, true}};
+  constexpr int kWidth = 400, kDone = 120;
+  for (const Case& c : cases) {
+    for (const bool ascending : {true, false}) {
+      std::uint32_t seed = 11;
+      const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+      // Ascending the run is kDone.. and its partners lie left of each pixel; descending it is
+      // ..kWidth - kDone and they lie right of it.
+      const int from = ascending ? kDone : 0, to = ascending ? kWidth : kWidth - kDone;
+      std::vector<float> partner(kWidth, -std::numeric_limits<float>::infinity()), q(kWidth);
+      std::vector<std::int32_t> band(kWidth);
+      for (int x = 0; x < kWidth; ++x) {
+        const auto i = static_cast<std::size_t>(x);
+        const float base = x * 0.9f + (x % 23 == 0 ? 10.0f : 0.0f);  // jumps every 23
+        q[i] = c.wrap > 0 ? std::fmod(base, c.wrap) : base;
+        band[i] = x / 50 + (next() % 9 == 0);
+        if (x < from || x >= to) continue;
+        q[i] = std::numeric_limits<float>::quiet_NaN();  // to be carried
+        if (!c.whole && next() % 8 == 0) continue;
+        const float fraction = next() % 3 == 0 ? 0.0f : static_cast<float>(next() % 1000) / 1000;
+        // Smooth: a vector's partners lie side by side, as along a smooth row.
+        const float s = c.smooth ? 30.0f + std::round(8 * std::sin(x / 40.0f)) + fraction / 4
+                                 : 18.0f + static_cast<float>(next() % 60) + fraction;
+        partner[i] = ascending ? static_cast<float>(x) - s : static_cast<float>(x) + s;
+      }
+      for (const rs::Vectors v : VectorSets()) {
+        SCOPED_TRACE(c.name + (ascending ? ", ascending, " : ", descending, ") +
+                     std::to_string(static_cast<int>(v)));
+        std::vector<float> gotQ = q, wantQ = q;
+        std::vector<std::int32_t> gotBand = band, wantBand = band;
+        const auto chains = [&](std::vector<float>& cq, std::vector<std::int32_t>& cb) {
+          return rs::Chains{partner.data(),
+                            cq.data(),
+                            c.bands ? cb.data() : nullptr,
+                            c.wrap,
+                            c.wrap > 0 ? 1 / c.wrap : 0,
+                            40.5f,
+                            3.0f,
+                            c.whole,
+                            kWidth};
+        };
+        rs::JoinRunWith(v, chains(gotQ, gotBand), from, to, ascending);
+        const rs::Chains rule = chains(wantQ, wantBand);
+        if (ascending)
+          for (int x = from; x < to; ++x) rs::JoinOne(rule, x);
+        else
+          for (int x = to - 1; x >= from; --x) rs::JoinOne(rule, x);
+        int whole = 0;
+        for (int x = 0; x < kWidth; ++x) {
+          const auto i = static_cast<std::size_t>(x);
+          ASSERT_FALSE(std::isnan(gotQ[i])) << x;
+          // The vectors may fuse a multiply and an add, the rule does not.
+          const float apart = std::fabs(gotQ[i] - wantQ[i]);
+          EXPECT_LE(c.wrap > 0 ? std::min(apart, c.wrap - apart) : apart, 1e-4f) << x;
+          EXPECT_EQ(gotBand[i], wantBand[i]) << x;
+          const float p = partner[i];
+          if (p >= 0 && p == std::floor(p)) {
+            ++whole;
+            EXPECT_EQ(wantQ[i], wantQ[static_cast<std::size_t>(p)]) << x;
+          }
+        }
+        EXPECT_GT(whole, 20);
+      }
+    }
+  }
+}
 
 }  // namespace
