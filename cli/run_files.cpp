@@ -13,6 +13,9 @@ void Error(const std::string& utf8) {
   std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
 }
 
+namespace {
+
+// How messages name a path: "-" is standard input, or standard output.
 std::string InputName(const std::string& path) {
   return path == "-" ? std::string(TrUtf8("(Standardeingabe)")) : path;
 }
@@ -20,6 +23,8 @@ std::string InputName(const std::string& path) {
 std::string OutputName(const std::string& path) {
   return path == "-" ? std::string(TrUtf8("(Standardausgabe)")) : path;
 }
+
+}  // namespace
 
 std::string Input::Open(const std::string& path, codecs::Use use) {
   name = InputName(path);

@@ -17,10 +17,6 @@ inline constexpr int kBadUsage = 2;
 // "orbel3d: " and the text, a line on standard error.
 void Error(const std::string& utf8);
 
-// How messages name a path: "-" is standard input, or standard output.
-std::string InputName(const std::string& path);
-std::string OutputName(const std::string& path);
-
 // An input file and its decoder.
 struct Input {
   platform::posix::HostInput file;

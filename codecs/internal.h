@@ -30,7 +30,8 @@ inline constexpr const char* kReadError =
     platform::TrNoop(" kann nicht gelesen werden (Lesefehler)!");
 inline constexpr const char* kNoMemory = platform::TrNoop(": nicht genug Speicher zum Lesen!");
 
-// A problem text in the user's language.
+// A problem text in the user's language: the catalogue's text for an id; a text made
+// with a value is already in it and stays as it is.
 inline std::string Translated(const std::string& problem) {
   return platform::TrUtf8(problem.c_str());
 }
