@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "cli/relief_messages.h"
 #include "cli/relief_run.h"
+#include "cli/run_files.h"
 #include "cli/show.h"
 #include "cli/solve_run.h"
 #include "cli/stereogram_run.h"
@@ -26,21 +27,15 @@
 #include "core/text_depth.h"
 #include "platform/cores.h"
 #include "platform/cp437.h"
+#include "platform/i18n.h"
 #include "platform/posix/headless_machine.h"
 #include "platform/posix/host_files.h"
-#include "platform/posix/reasons.h"
 
 namespace cli {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kBadUsage = 2;
-
-void Error(const std::string& utf8) {
-  std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
-}
+using platform::TrUtf8;
 
 // How many cores a run takes: ORBEL3D_THREADS, else those the process may use.
 unsigned Threads() {
@@ -70,32 +65,6 @@ class TextDepthSource final : public core::DepthSource {
   std::uint32_t row_ = 0;
 };
 
-// An input file, its decoder, and the message for whatever goes wrong with it.
-struct Input {
-  platform::posix::HostInput file;
-  std::unique_ptr<codecs::ImageDecoder> decoder;
-  std::string name;
-
-  // Empty when the header is read, else the message.
-  std::string Open(const std::string& path, codecs::Use use) {
-    name = path == "-" ? std::string("(Standardeingabe)") : path;
-    if (!file.Open(path)) return "Datei " + name + " kann nicht geöffnet werden: " + Reason() + "!";
-    std::string problem;
-    decoder = codecs::OpenImage(file, use, problem);
-    if (!decoder) return Fault(problem);
-    return {};
-  }
-  // The message after a refused header or a failed row: the file's read error with its
-  // reason, else what the decoder found wrong with the data.
-  std::string Fault(const std::string& problem) const {
-    if (file.Failed()) return "Datei " + name + " kann nicht gelesen werden: " + Reason() + "!";
-    return "Datei " + name + problem;
-  }
-  std::string Reason() const {
-    return platform::posix::Reason(file.Error(), platform::posix::Access::kRead);
-  }
-};
-
 int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   // The pattern first, then the depth image, as a run in the program checks them.
   Input patternInput, depthInput;
@@ -114,13 +83,13 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   if (o.depth.empty()) {
     std::string cp437;
     if (!platform::Utf8ToCp437(o.text, cp437)) {
-      Error("--text: der Text lässt sich nicht in Codepage 437 darstellen");
+      Error(TrUtf8("--text: der Text lässt sich nicht in Codepage 437 darstellen"));
       return kBadUsage;
     }
     text = std::make_unique<TextDepthSource>(cp437, o.textWidth, o.textHeight);
     if (!text->Fits()) {
-      Error("--text: der Text passt nicht in ein Bild von " + std::to_string(o.textWidth) + "x" +
-            std::to_string(o.textHeight) + " Pixeln");
+      Error(TrUtf8("--text: der Text passt nicht in ein Bild von %s Pixeln",
+                   std::to_string(o.textWidth) + "x" + std::to_string(o.textHeight)));
       return kBadUsage;
     }
     depth = text.get();
@@ -141,11 +110,10 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
 
   const codecs::OutputFormat format = o.format;
   const bool toFile = !o.output.empty();  // --show alone writes nothing
-  const std::string outputName = o.output == "-" ? "(Standardausgabe)" : o.output;
   const std::uint64_t height = core::OutputHeight(*depth, options);
   if (toFile && format == codecs::OutputFormat::kPcx && height > 65535) {
-    Error("Das Bild wäre " + std::to_string(height) +
-          " Zeilen hoch; eine PCX-Datei fasst höchstens 65535!");
+    Error(TrUtf8("Das Bild wäre %s Zeilen hoch; eine PCX-Datei fasst höchstens 65535!",
+                 std::to_string(height)));
     return kFailed;
   }
 
@@ -162,21 +130,23 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
                                       (std::uint64_t{depth->Height()} + o.magnify - 1) / o.magnify);
     patternRows = static_cast<std::uint32_t>(rows);
     if (!decodedPattern.Load(*patternInput.decoder, patternRows)) {
-      Error(patternInput.Fault(patternInput.decoder->Problem()));
+      Error(patternInput.Fault());
       return kFailed;
     }
     pattern = &decodedPattern;
   }
   if (format == codecs::OutputFormat::kJpeg &&
       (depth->Width() > codecs::kMaxJpegSide || height > codecs::kMaxJpegSide)) {
-    Error("Das Bild wäre " + std::to_string(depth->Width()) + "x" + std::to_string(height) +
-          " Pixel groß; eine JPEG-Datei fasst höchstens " + std::to_string(codecs::kMaxJpegSide) +
-          " in jeder Richtung!");
+    Error(
+        TrUtf8("Das Bild wäre %s Pixel groß; eine JPEG-Datei fasst höchstens %s in jeder "
+               "Richtung!",
+               {std::to_string(depth->Width()) + "x" + std::to_string(height),
+                std::to_string(codecs::kMaxJpegSide)}));
     return kFailed;
   }
   if (core::FarSeparation(*pattern, options) > 65535 && !o.separations) {
-    Error("Das Muster ist zu breit: " + std::to_string(core::FarSeparation(*pattern, options)) +
-          " Pixel (höchstens 65535, vergrößert)!");
+    Error(TrUtf8("Das Muster ist zu breit: %s Pixel (höchstens 65535, vergrößert)!",
+                 std::to_string(core::FarSeparation(*pattern, options))));
     return kFailed;
   }
   const core::ReliefPlanes planes =
@@ -186,7 +156,7 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     relief = dots ? ReliefOfDots(planes, depth->Width(), *dots, o.seed)
                   : ReliefOfPattern(planes, depth->Width(), *pattern, patternRows);
     if (!relief) {
-      Error(platform::TrUtf8(text::kNotMade));
+      Error(TrUtf8(text::kNotMade));
       return kFailed;
     }
     WarnAboutPlanes(o.relief, planes);
@@ -209,28 +179,16 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     return kFailed;
   }
 
-  platform::posix::HostOutput output;
-  // The reason where the file's calls failed; an encoder may refuse a picture by itself.
-  const auto writeFailed = [&output, &outputName] {
-    const int error = output.Error();
-    return "Fehler beim Schreiben von " + outputName +
-           (error != 0 ? ": " + platform::posix::Reason(error) : std::string()) + "!";
-  };
-  if (toFile && !output.Create(o.output)) {
-    Error("Datei " + outputName +
-          " kann nicht angelegt werden: " + platform::posix::Reason(output.Error()) + "!");
+  Output output;
+  if (const std::string why = toFile ? output.Open(o.output, format, image) : std::string();
+      !why.empty()) {
+    Error(why);
     return kFailed;
   }
-  std::unique_ptr<codecs::ImageEncoder> encoder;
-  if (toFile) encoder = codecs::CreateEncoder(format, output, image);
-  if (toFile && !encoder) {
-    output.Discard();
-    Error(writeFailed());
-    return kFailed;
-  }
+  codecs::ImageEncoder* encoder = output.Encoder();
   const std::uint32_t stored = toFile ? codecs::StoredWidth(format, image) : image.width;
   codecs::ImageEncoder& sink =
-      show && noMonitor.empty() ? show->Tap(encoder.get(), image, stored) : *encoder;
+      show && noMonitor.empty() ? show->Tap(encoder, image, stored) : *encoder;
 
   ProgressBar progress(session.errorIsTerminal && !o.quiet, height);
   const auto rowsDone = [&progress](std::uint64_t done) { progress.Show(done); };
@@ -243,12 +201,12 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   progress.End();
   if (result == StereogramResult::kDepthFailed) {
     output.Discard();
-    Error(depthInput.Fault(depthInput.decoder->Problem()));
+    Error(depthInput.Fault());
     return kFailed;
   }
   if (result != StereogramResult::kDone || !sink.Finish() || (toFile && !output.Commit())) {
     output.Discard();
-    Error(writeFailed());
+    Error(output.WriteFailed());
     return kFailed;
   }
   if (o.verbose) {
@@ -287,13 +245,13 @@ int RunCommandLine(int argc, char** argv) {
   if (parsed.request != Request::kBadUsage && options.output == "-" &&
       platform::posix::StandardOutputIsTerminal()) {
     parsed.request = Request::kBadUsage;
-    parsed.problem =
+    parsed.problem = TrUtf8(
         "--output -: die Standardausgabe ist ein Terminal; bitte in eine Datei oder ein "
-        "Programm umleiten";
+        "Programm umleiten");
   }
   if (parsed.request == Request::kBadUsage) {
     Error(parsed.problem);
-    std::fputs("\xE2\x80\x9Eorbel3d --help\xE2\x80\x9C zeigt die Hilfe.\n", stderr);
+    std::fputs(TrUtf8("„orbel3d --help“ zeigt die Hilfe.\n"), stderr);
     return kBadUsage;
   }
   if (parsed.request == Request::kSolve) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "cli/run_files.h"
 #include "platform/i18n.h"
 #include "platform/posix/host_dirs.h"
 #include "platform/posix/reasons.h"
@@ -17,14 +18,11 @@ using host::EntryKind;
 using platform::TrNoop;
 using platform::TrUtf8;
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-
 constexpr std::string_view kFolders[] = {"MUSTER", "TIEFE", "ORBEL"};
 constexpr std::string_view kSampleFolders[] = {"MUSTER", "TIEFE"};
 
 bool Fail(const std::string& utf8) {
-  std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
+  Error(utf8);
   return false;
 }
 

@@ -10,10 +10,14 @@
 
 #include "cli/relief_messages.h"
 #include "cli/relief_run.h"
+#include "platform/i18n.h"
 
 namespace cli {
 
 namespace {
+
+using platform::TrNoop;
+using platform::TrUtf8;
 
 // Option identities: the short ones are their letters, the long-only ones follow.
 enum Id : int {
@@ -97,6 +101,16 @@ std::string NameOf(int id) {
 bool TakesFile(int id) {
   return id == kDepth || id == kPattern || id == kOutput || id == kSolve;
 }
+
+// The message for an option given without its value.
+std::string NeedsValue(const std::string& name, int id) {
+  return TrUtf8(
+      TakesFile(id) ? TrNoop("%s braucht einen Dateinamen") : TrNoop("%s braucht einen Wert"),
+      name);
+}
+
+constexpr const char* kOneStandardInput =
+    TrNoop("nur eine Eingabe kann - (die Standardeingabe) sein");
 
 // An element as given, without its "=value".
 std::string GivenName(const char* element) {
@@ -212,11 +226,12 @@ std::string UnknownOption(const std::string& given) {
     if (could.size() > 1) {
       std::string list;
       for (const std::string& name : could) list += (list.empty() ? "" : ", ") + name;
-      return given + " ist mehrdeutig (" + list + ")";
+      return TrUtf8("%s ist mehrdeutig (%s)", {given, list});
     }
   }
   const std::string near = NearestOption(given);
-  return "unbekannte Option " + given + (near.empty() ? "" : "; gemeint ist wohl " + near);
+  if (near.empty()) return TrUtf8("unbekannte Option %s", given);
+  return TrUtf8("unbekannte Option %s; gemeint ist wohl %s", {given, near});
 }
 
 }  // namespace
@@ -256,12 +271,12 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (id == -1) break;
     if (id == ':') {
       const std::string name = GivenName(argv[optind - 1]);
-      fail(name + (TakesFile(optopt) ? " braucht einen Dateinamen" : " braucht einen Wert"));
+      fail(NeedsValue(name, optopt));
       continue;
     }
     if (id == '?') {
       if (optopt != 0 && OptionOf(optopt) != nullptr)
-        fail(GivenName(argv[optind - 1]) + " nimmt keinen Wert");
+        fail(TrUtf8("%s nimmt keinen Wert", GivenName(argv[optind - 1])));
       else if (optopt != 0)
         fail(UnknownOption(std::string("-") + static_cast<char>(optopt)));
       else
@@ -274,14 +289,14 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     }
     const std::string name = NameOf(id);
     if (std::find(seen.begin(), seen.end(), id) != seen.end()) {
-      fail(name + " ist doppelt angegeben");
+      fail(TrUtf8("%s ist doppelt angegeben", name));
       continue;
     }
     seen.push_back(id);
 
     const std::string_view value = optarg != nullptr ? optarg : "";
     if (optarg != nullptr && (value.empty() || (TakesFile(id) && value == "--"))) {
-      fail(name + (TakesFile(id) ? " braucht einen Dateinamen" : " braucht einen Wert"));
+      fail(NeedsValue(name, id));
       continue;
     }
     std::uint64_t n = 0;
@@ -317,33 +332,33 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         break;
       case kSize:
         if (!ParseSize(value, o.textWidth, o.textHeight))
-          fail("--size braucht BREITExHÖHE, beide von 16 bis 65535 (etwa 640x480)");
+          fail(TrUtf8("--size braucht BREITExHÖHE, beide von 16 bis 65535 (etwa 640x480)"));
         break;
       case kPatternWidth:
         if (!ParseWhole(value, 1, 2000, n))
-          fail("--pattern-width braucht eine Zahl von 1 bis 2000");
+          fail(TrUtf8("--pattern-width braucht eine Zahl von 1 bis 2000"));
         o.patternWidth = static_cast<std::uint32_t>(n);
         break;
       case kColours:
         if (value != "2" && value != "16" && value != "256")
-          fail("--colours braucht 2, 16 oder 256");
+          fail(TrUtf8("--colours braucht 2, 16 oder 256"));
         else
           o.colours = static_cast<std::uint32_t>(std::stoul(std::string(value)));
         break;
       case kSeed:
         if (!ParseWhole(value, 0, 4294967295u, n))
-          fail("--seed braucht eine Zahl von 0 bis 4294967295");
+          fail(TrUtf8("--seed braucht eine Zahl von 0 bis 4294967295"));
         o.seed = static_cast<std::uint32_t>(n);
         break;
       case kMagnify:
-        if (!ParseWhole(value, 1, 16, n)) fail("--magnify braucht eine Zahl von 1 bis 16");
+        if (!ParseWhole(value, 1, 16, n)) fail(TrUtf8("--magnify braucht eine Zahl von 1 bis 16"));
         o.magnify = static_cast<std::uint32_t>(n);
         break;
       case kDepthFactor:
         if (!ParseFactor(value, o.depthFactor))
           fail(
-              "--depth-factor braucht eine Dezimalzahl größer als 0 und kleiner als 1 (etwa "
-              "0.25)");
+              TrUtf8("--depth-factor braucht eine Dezimalzahl größer als 0 und kleiner als 1 "
+                     "(etwa 0.25)"));
         break;
       case kSolve:
         o.solve = value;
@@ -356,14 +371,15 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         else if (value == "cross")
           o.view = core::ViewKind::kCross;
         else
-          fail("--view braucht anaglyph, pair oder cross");
+          fail(TrUtf8("--view braucht anaglyph, pair oder cross"));
         break;
       case kSeparations: {
         std::pair<double, double> both;
         if (ParseSeparations(value, both))
           o.separations = both;
         else
-          fail("--separations braucht NAH,FERN in Pixeln, 0 < NAH < FERN <= 65535 (etwa 96,128)");
+          fail(TrUtf8(
+              "--separations braucht NAH,FERN in Pixeln, 0 < NAH < FERN <= 65535 (etwa 96,128)"));
         break;
       }
       case kFill:
@@ -380,15 +396,15 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         break;
       case kDpi:
         o.relief.dpi = ParsePositive(value, 100000);
-        if (!o.relief.dpi) fail(platform::TrUtf8(text::kDpiUsage));
+        if (!o.relief.dpi) fail(TrUtf8(text::kDpiUsage));
         break;
       case kEyeSeparation:
         o.relief.eyeCentimetres = ParsePositive(value, 100);
-        if (!o.relief.eyeCentimetres) fail(platform::TrUtf8(text::kEyeUsage));
+        if (!o.relief.eyeCentimetres) fail(TrUtf8(text::kEyeUsage));
         break;
       case kFormat:
         format = FormatNamed(value);
-        if (!format) fail("--format braucht pcx, png, ppm, pam oder jpeg");
+        if (!format) fail(TrUtf8("--format braucht pcx, png, ppm, pam oder jpeg"));
         break;
     }
   }
@@ -399,11 +415,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   };
   std::vector<std::string_view> arguments(argv + optind, argv + argc);
   if (given(kInit)) {
-    if (seen.size() > 1) fail("--init steht allein");
-    if (arguments.size() > 1) fail("--init nimmt höchstens ein Verzeichnis");
+    if (seen.size() > 1) fail(TrUtf8("--init steht allein"));
+    if (arguments.size() > 1) fail(TrUtf8("--init nimmt höchstens ein Verzeichnis"));
     if (!arguments.empty()) o.initDir = arguments.front();
   } else if (!arguments.empty()) {
-    fail("unerwartetes Argument " + std::string(arguments.front()));
+    fail(TrUtf8("unerwartetes Argument %s", arguments.front()));
   }
 
   if (information) {
@@ -419,35 +435,36 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     allowed.insert(allowed.end(), {kOutput, kFormat, kQuiet, kVerbose});
     for (const int id : seen)
       if (std::find(allowed.begin(), allowed.end(), id) == allowed.end())
-        fail(NameOf(id) + " gilt nicht mit " + request);
+        fail(TrUtf8("%s gilt nicht mit %s", {NameOf(id), request}));
   };
   if (problem.empty() && given(kSolve)) {
     onlyWith("--solve", {kSolve, kSeparations, kFill});
-    if (!given(kOutput)) fail("--output fehlt");
+    if (!given(kOutput)) fail(TrUtf8("--output fehlt"));
   } else if (problem.empty() && given(kView)) {
     onlyWith("--view", {kView, kDepth, kPattern, kSeparations, kDepthFactor, kResize});
-    if (!given(kDepth)) fail("--depth fehlt");
-    if (!given(kPattern)) fail("--pattern (das Foto) fehlt");
-    if (!given(kOutput)) fail("--output fehlt");
-    if (o.depth == "-" && o.pattern == "-")
-      fail("nur eine Eingabe kann - (die Standardeingabe) sein");
+    if (!given(kDepth)) fail(TrUtf8("--depth fehlt"));
+    if (!given(kPattern)) fail(TrUtf8("--pattern (das Foto) fehlt"));
+    if (!given(kOutput)) fail(TrUtf8("--output fehlt"));
+    if (o.depth == "-" && o.pattern == "-") fail(TrUtf8(kOneStandardInput));
   } else if (problem.empty()) {
     // --separations belongs to the relief here.
     for (const int id : {kFill, kResize})
       if (given(id))
-        fail(NameOf(id) + (id == kFill ? " gilt nur mit --solve" : " gilt nur mit --view"));
+        fail(TrUtf8(
+            id == kFill ? TrNoop("%s gilt nur mit --solve") : TrNoop("%s gilt nur mit --view"),
+            NameOf(id)));
   }
   if (problem.empty() && !given(kSolve) && !given(kView)) {
-    if (given(kText) && given(kDepth)) fail("--text und --depth schließen einander aus");
-    if (o.randomDots && given(kPattern)) fail("--random-dots und --pattern schließen einander aus");
-    if (given(kSize) && !given(kText)) fail("--size gilt nur mit --text");
+    if (given(kText) && given(kDepth)) fail(TrUtf8("--text und --depth schließen einander aus"));
+    if (o.randomDots && given(kPattern))
+      fail(TrUtf8("--random-dots und --pattern schließen einander aus"));
+    if (given(kSize) && !given(kText)) fail(TrUtf8("--size gilt nur mit --text"));
     if ((given(kPatternWidth) || given(kColours) || given(kSeed)) && !o.randomDots)
-      fail("--pattern-width, --colours und --seed gelten nur mit --random-dots");
-    if (!given(kDepth) && !given(kText)) fail("--depth oder --text fehlt");
-    if (!given(kPattern) && !o.randomDots) fail("--pattern oder --random-dots fehlt");
-    if (!given(kOutput) && !o.show) fail("--output fehlt");
-    if (o.depth == "-" && o.pattern == "-")
-      fail("nur eine Eingabe kann - (die Standardeingabe) sein");
+      fail(TrUtf8("--pattern-width, --colours und --seed gelten nur mit --random-dots"));
+    if (!given(kDepth) && !given(kText)) fail(TrUtf8("--depth oder --text fehlt"));
+    if (!given(kPattern) && !o.randomDots) fail(TrUtf8("--pattern oder --random-dots fehlt"));
+    if (!given(kOutput) && !o.show) fail(TrUtf8("--output fehlt"));
+    if (o.depth == "-" && o.pattern == "-") fail(TrUtf8(kOneStandardInput));
     if (const std::string why = CheckReliefOptions(o, given(kDepthFactor)); !why.empty()) fail(why);
   }
   if (problem.empty()) {
@@ -456,10 +473,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     } else if (given(kOutput) && o.output != "-") {
       const std::optional<codecs::OutputFormat> named = FormatOfName(o.output);
       if (!named)
-        fail("--output " + o.output +
-             ": die Endung nennt kein Format (.png, .ppm, .pnm, .pam, .pcx, .jpg, .jpeg); sonst "
-             "--format "
-             "angeben");
+        fail(
+            TrUtf8("--output %s: die Endung nennt kein Format (.png, .ppm, .pnm, .pam, .pcx, "
+                   ".jpg, .jpeg); sonst --format angeben",
+                   o.output));
       else
         o.format = *named;
     }

@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "cli/relief_messages.h"
+#include "cli/run_files.h"
 #include "core/line_synthesis.h"
 
 namespace cli {
 
 namespace {
-
-void Say(const std::string& utf8) {
-  std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
-}
 
 // Digits with at most one point between or around them; nothing else.
 std::optional<double> ParseReal(std::string_view text) {
@@ -99,23 +95,24 @@ void WarnAboutPlanes(const ReliefOptions& o, core::ReliefPlanes planes) {
   if (o.dpi) {
     const double eyes = o.eyeCentimetres.value_or(6.3) / 2.54 * *o.dpi;
     if (planes.farSeparation > eyes)
-      Say(FillIn(text::kBeyondTheEyes,
-                 {Decimal(planes.farSeparation), Decimal(eyes), Decimal(*o.dpi)}));
+      Error(FillIn(text::kBeyondTheEyes,
+                   {Decimal(planes.farSeparation), Decimal(eyes), Decimal(*o.dpi)}));
   }
   if (planes.farSeparation >= 2 * planes.nearSeparation)
-    Say(FillIn(text::kDoubleFusion,
-               {Decimal(planes.farSeparation), Decimal(planes.nearSeparation)}));
+    Error(FillIn(text::kDoubleFusion,
+                 {Decimal(planes.farSeparation), Decimal(planes.nearSeparation)}));
 }
 
 void ReportRun(core::ReliefPlanes planes, const ReliefFigures* figures, double seconds) {
-  Say(platform::TrUtf8(figures != nullptr ? text::kMethodRelief : text::kMethodClassic));
-  Say(FillIn(text::kSeparations, {Decimal(planes.nearSeparation), Decimal(planes.farSeparation)}));
+  Error(platform::TrUtf8(figures != nullptr ? text::kMethodRelief : text::kMethodClassic));
+  Error(
+      FillIn(text::kSeparations, {Decimal(planes.nearSeparation), Decimal(planes.farSeparation)}));
   if (figures != nullptr) {
-    Say(FillIn(text::kDistinctSeparations, {std::to_string(figures->distinctSeparations)}));
-    Say(FillIn(text::kHiddenRemoved, {std::to_string(figures->rows.hiddenRemoved)}));
-    Say(FillIn(text::kFreePixels, {std::to_string(figures->rows.freePixels)}));
+    Error(FillIn(text::kDistinctSeparations, {std::to_string(figures->distinctSeparations)}));
+    Error(FillIn(text::kHiddenRemoved, {std::to_string(figures->rows.hiddenRemoved)}));
+    Error(FillIn(text::kFreePixels, {std::to_string(figures->rows.freePixels)}));
   }
-  Say(FillIn(text::kTime, {Decimal(seconds)}));
+  Error(FillIn(text::kTime, {Decimal(seconds)}));
 }
 
 std::string FillIn(const char* german, std::initializer_list<std::string> arguments) {

@@ -8,16 +8,15 @@
 #include <optional>
 #include <vector>
 
+#include "cli/run_files.h"
 #include "pipeline/ordered_rows.h"
-#include "platform/posix/host_files.h"
-#include "platform/posix/reasons.h"
+#include "platform/i18n.h"
 
 namespace cli {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
+using platform::TrUtf8;
 
 // Batches of about this many bytes of picture rows, as the stereogram run has them.
 constexpr std::size_t kBatchBytes = 64 << 10;
@@ -27,39 +26,29 @@ constexpr std::uint32_t kMostBatchRows = 32;
 constexpr std::uint32_t kSurveyWindows = 16;
 constexpr std::uint32_t kPipeSurveyRows = 96;
 
-void Say(const std::string& utf8) {
-  std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
-}
-
 // The picture's rows as RGB, whatever it stores, with its first rows kept where they were
 // read ahead.
 class PictureRows {
  public:
-  bool Open(const std::string& path, std::string& why) {
-    name_ = path == "-" ? std::string("(Standardeingabe)") : path;
-    if (!file_.Open(path)) {
-      why = "Datei " + name_ + " kann nicht geöffnet werden: " +
-            platform::posix::Reason(file_.Error(), platform::posix::Access::kRead) + "!";
-      return false;
-    }
-    return Start(why);
+  // Empty when the header is read, else the message.
+  std::string Open(const std::string& path) {
+    std::string why = input_.Open(path, codecs::Use::kPattern);
+    if (why.empty()) Reset();
+    return why;
   }
-  // From the top again, where the file allows it.
+  // From the top again, where the file allows it: false, with the message where the header
+  // is refused.
   bool Rewind(std::string& why) {
-    if (!file_.Seek(0)) return false;
-    return Start(why);
+    if (!input_.file.Seek(0)) return false;
+    why = input_.Start(codecs::Use::kPattern);
+    if (!why.empty()) return false;
+    Reset();
+    return true;
   }
-  bool Seekable() { return file_.Size() >= 0; }
-  std::uint32_t Width() const { return decoder_->Info().width; }
-  std::uint32_t Height() const { return decoder_->Info().height; }
-  // The file's read error with its reason, else what the decoder found wrong with the data.
-  std::string Fault() const { return Fault(decoder_->Problem()); }
-  std::string Fault(const std::string& problem) const {
-    if (file_.Failed())
-      return "Datei " + name_ + " kann nicht gelesen werden: " +
-             platform::posix::Reason(file_.Error(), platform::posix::Access::kRead) + "!";
-    return "Datei " + name_ + problem;
-  }
+  bool Seekable() { return input_.file.Size() >= 0; }
+  std::uint32_t Width() const { return input_.decoder->Info().width; }
+  std::uint32_t Height() const { return input_.decoder->Info().height; }
+  std::string Fault() const { return input_.Fault(); }
 
   // Keeps the next `rows` rows, to be given again by Next.
   bool ReadAhead(std::uint32_t rows) {
@@ -83,22 +72,15 @@ class PictureRows {
   }
 
  private:
-  bool Start(std::string& why) {
-    std::string problem;
-    decoder_ = codecs::OpenImage(file_, codecs::Use::kPattern, problem);
-    if (!decoder_) {
-      why = Fault(problem);
-      return false;
-    }
-    row_.resize(decoder_->Info().width * std::size_t{3});
+  void Reset() {
+    row_.resize(Width() * std::size_t{3});
     kept_.clear();
     keptRows_ = given_ = 0;
-    return true;
   }
   bool Decode(std::uint8_t* rgb) {
-    const codecs::PictureInfo& info = decoder_->Info();
-    if (info.kind == codecs::PixelKind::kRgb) return decoder_->ReadRow(rgb);
-    if (!decoder_->ReadRow(row_.data())) return false;
+    const codecs::PictureInfo& info = input_.decoder->Info();
+    if (info.kind == codecs::PixelKind::kRgb) return input_.decoder->ReadRow(rgb);
+    if (!input_.decoder->ReadRow(row_.data())) return false;
     for (std::uint32_t x = 0; x < info.width; ++x) {
       const codecs::Rgb8 c = info.palette[row_[x]];
       rgb[3 * x] = c.R;
@@ -108,9 +90,7 @@ class PictureRows {
     return true;
   }
 
-  platform::posix::HostInput file_;
-  std::unique_ptr<codecs::ImageDecoder> decoder_;
-  std::string name_;
+  Input input_;
   std::vector<std::uint8_t> row_;  // an indexed row before its colours
   std::vector<std::uint8_t> kept_;
   std::uint32_t keptRows_ = 0, given_ = 0;
@@ -299,9 +279,9 @@ std::string Number(double v) {
 
 int SolveStereogram(const SolveRequest& request, unsigned threads) {
   PictureRows rows;
-  std::string why;
-  if (!rows.Open(request.input, why)) {
-    Say(why);
+  std::string why = rows.Open(request.input);
+  if (!why.empty()) {
+    Error(why);
     return kFailed;
   }
   const std::uint32_t width = rows.Width(), height = rows.Height();
@@ -313,17 +293,17 @@ int SolveStereogram(const SolveRequest& request, unsigned threads) {
     core::SeparationSurvey survey(width);
     if (rows.Seekable()) {
       if (!SurveyWhole(rows, survey)) {
-        Say(rows.Fault());
+        Error(rows.Fault());
         return kFailed;
       }
       if (!rows.Rewind(why)) {
-        Say(why.empty() ? rows.Fault() : why);
+        Error(why.empty() ? rows.Fault() : why);
         return kFailed;
       }
     } else {
       const std::uint32_t kept = std::min(height, kPipeSurveyRows);
       if (!rows.ReadAhead(kept)) {
-        Say(rows.Fault());
+        Error(rows.Fault());
         return kFailed;
       }
       SurveyKept(rows, kept, survey);
@@ -333,8 +313,8 @@ int SolveStereogram(const SolveRequest& request, unsigned threads) {
   std::optional<core::Solver> solver;
   if (range) solver = core::Solver::Make(width, *range);
   if (request.separations && !solver) {
-    Say("--separations: " + Number(range->nearest) + "," + Number(range->farthest) +
-        " passt nicht zu einem Bild von " + std::to_string(width) + " Pixeln Breite");
+    Error(TrUtf8("--separations: %s,%s passt nicht zu einem Bild von %s Pixeln Breite",
+                 {Number(range->nearest), Number(range->farthest), std::to_string(width)}));
     return kFailed;
   }
 
@@ -346,50 +326,37 @@ int SolveStereogram(const SolveRequest& request, unsigned threads) {
   for (std::size_t k = 0; k < image.palette.size(); ++k)
     image.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
                         static_cast<std::uint8_t>(k)};
-  const std::string outputName = request.output == "-" ? "(Standardausgabe)" : request.output;
-  platform::posix::HostOutput output;
-  // The reason where the file's calls failed; an encoder may refuse a picture by itself.
-  const auto writeFailed = [&output, &outputName] {
-    const int error = output.Error();
-    return "Fehler beim Schreiben von " + outputName +
-           (error != 0 ? ": " + platform::posix::Reason(error) : std::string()) + "!";
-  };
-  if (!output.Create(request.output)) {
-    Say("Datei " + outputName +
-        " kann nicht angelegt werden: " + platform::posix::Reason(output.Error()) + "!");
+  Output output;
+  if (const std::string made = output.Open(request.output, request.format, image); !made.empty()) {
+    Error(made);
     return kFailed;
   }
-  std::unique_ptr<codecs::ImageEncoder> encoder =
-      codecs::CreateEncoder(request.format, output, image);
-  if (!encoder) {
-    output.Discard();
-    Say(writeFailed());
-    return kFailed;
-  }
+  codecs::ImageEncoder& encoder = *output.Encoder();
   threads = std::max(1u, threads);
-  SolveWork work(rows, solver ? &*solver : nullptr, image, request.fill, threads, *encoder);
+  SolveWork work(rows, solver ? &*solver : nullptr, image, request.fill, threads, encoder);
   const pipeline::Outcome outcome = pipeline::RunInOrder(work, work.Batches(), threads);
   if (outcome == pipeline::Outcome::kReadFailed) {
     output.Discard();
-    Say(rows.Fault());
+    Error(rows.Fault());
     return kFailed;
   }
-  if (outcome != pipeline::Outcome::kDone || !encoder->Finish() || !output.Commit()) {
+  if (outcome != pipeline::Outcome::kDone || !encoder.Finish() || !output.Commit()) {
     output.Discard();
-    Say(writeFailed());
+    Error(output.WriteFailed());
     return kFailed;
   }
   if (request.verbose) {
     const core::SolveRowStats& stats = work.Stats();
     const double share = 100.0 * static_cast<double>(stats.matched) /
                          static_cast<double>(std::max<std::uint64_t>(1, stats.pixels));
+    // The per cent sign goes with the number: the texts hold no "%" but their "%s".
     if (solver)
-      Say(std::string("Abstände ") + Number(solver->Range().nearest) + " bis " +
-          Number(solver->Range().farthest) + " Pixel (" +
-          (request.separations ? "angegeben" : "gefunden") + "), " + Number(share) +
-          " % der Pixel erkannt");
+      Error(TrUtf8(
+          "Abstände %s bis %s Pixel (%s), %s der Pixel erkannt",
+          {Number(solver->Range().nearest), Number(solver->Range().farthest),
+           request.separations ? TrUtf8("angegeben") : TrUtf8("gefunden"), Number(share) + " %"}));
     else
-      Say("keine Wiederholung gefunden, 0 % der Pixel erkannt");
+      Error(TrUtf8("keine Wiederholung gefunden, %s der Pixel erkannt", "0 %"));
   }
   return kDone;
 }

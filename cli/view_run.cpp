@@ -7,52 +7,32 @@
 #include <optional>
 #include <vector>
 
+#include "cli/run_files.h"
 #include "pipeline/ordered_rows.h"
-#include "platform/posix/host_files.h"
-#include "platform/posix/reasons.h"
+#include "platform/i18n.h"
 
 namespace cli {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
+using platform::TrUtf8;
+
 constexpr std::size_t kBatchBytes = 64 << 10;
 constexpr std::uint32_t kMostBatchRows = 32;
 
-void Say(const std::string& utf8) {
-  std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
+std::string Size(std::uint32_t width, std::uint32_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
 }
 
-struct Input {
-  platform::posix::HostInput file;
-  std::unique_ptr<codecs::ImageDecoder> decoder;
-  std::string name;
-
-  std::string Open(const std::string& path, codecs::Use use) {
-    name = path == "-" ? std::string("(Standardeingabe)") : path;
-    if (!file.Open(path)) return "Datei " + name + " kann nicht geöffnet werden: " + Reason() + "!";
-    std::string problem;
-    decoder = codecs::OpenImage(file, use, problem);
-    if (!decoder) return Fault(problem);
-    return {};
-  }
-  // The file's read error with its reason, else what the decoder found wrong with the data.
-  std::string Fault(const std::string& problem) const {
-    if (file.Failed()) return "Datei " + name + " kann nicht gelesen werden: " + Reason() + "!";
-    return "Datei " + name + problem;
-  }
-  std::string Fault() const { return Fault(decoder->Problem()); }
-  std::string Reason() const {
-    return platform::posix::Reason(file.Error(), platform::posix::Access::kRead);
-  }
+// An input with its picture's size.
+struct Picture : Input {
   std::uint32_t Width() const { return decoder->Info().width; }
   std::uint32_t Height() const { return decoder->Info().height; }
 };
 
 class ViewWork final : public pipeline::BatchWork {
  public:
-  ViewWork(Input& photo, Input& depth, const core::ViewPlan& plan, std::uint32_t height,
+  ViewWork(Picture& photo, Picture& depth, const core::ViewPlan& plan, std::uint32_t height,
            unsigned threads, codecs::ImageEncoder& encoder)
       : photo_(photo),
         depth_(depth),
@@ -153,8 +133,8 @@ class ViewWork final : public pipeline::BatchWork {
     return true;
   }
 
-  Input& photo_;
-  Input& depth_;
+  Picture& photo_;
+  Picture& depth_;
   core::ViewPlan plan_;
   codecs::ImageEncoder& encoder_;
   codecs::ParallelCoding* coding_;
@@ -172,30 +152,29 @@ class ViewWork final : public pipeline::BatchWork {
 
 int MakeViews(const ViewRequest& request, unsigned threads) {
   // The photo first, then the depth map, as a stereogram's pattern and depth.
-  Input photo, depth;
+  Picture photo, depth;
   if (const std::string why = photo.Open(request.photo, codecs::Use::kPattern); !why.empty()) {
-    Say(why);
+    Error(why);
     return kFailed;
   }
   if (const std::string why = depth.Open(request.depth, codecs::Use::kDepth); !why.empty()) {
-    Say(why);
+    Error(why);
     return kFailed;
   }
   const std::uint32_t width = photo.Width(), height = photo.Height();
   if (!request.resize && (depth.Width() != width || depth.Height() != height)) {
-    Say("Das Tiefenbild " + depth.name + " ist " + std::to_string(depth.Width()) + "x" +
-        std::to_string(depth.Height()) + " Pixel groß, das Foto " + photo.name + " " +
-        std::to_string(width) + "x" + std::to_string(height) +
-        "; --resize passt das Tiefenbild dem Foto an");
+    Error(
+        TrUtf8("Das Tiefenbild %s ist %s Pixel groß, das Foto %s %s; --resize passt das "
+               "Tiefenbild dem Foto an",
+               {depth.name, Size(depth.Width(), depth.Height()), photo.name, Size(width, height)}));
     return kFailed;
   }
   const core::ViewPlan plan{
       request.kind, width,
       request.nearDisparity.value_or(DisparityOfFactor(request.depthFactor, width))};
-  const std::string outputName = request.output == "-" ? "(Standardausgabe)" : request.output;
   if (plan.OutputWidth() > codecs::kMaxWidth) {
-    Say("Das Bild wäre " + std::to_string(plan.OutputWidth()) +
-        " Pixel breit; höchstens 65535 gehen");
+    Error(TrUtf8("Das Bild wäre %s Pixel breit; höchstens 65535 gehen",
+                 std::to_string(plan.OutputWidth())));
     return kFailed;
   }
   codecs::OutputImage image;
@@ -203,36 +182,23 @@ int MakeViews(const ViewRequest& request, unsigned threads) {
   image.height = height;
   image.pcxLayout = codecs::PcxLayout::kWhole;  // every column, as the command line writes
   image.kind = codecs::PixelKind::kRgb;
-  platform::posix::HostOutput output;
-  // The reason where the file's calls failed; an encoder may refuse a picture by itself.
-  const auto writeFailed = [&output, &outputName] {
-    const int error = output.Error();
-    return "Fehler beim Schreiben von " + outputName +
-           (error != 0 ? ": " + platform::posix::Reason(error) : std::string()) + "!";
-  };
-  if (!output.Create(request.output)) {
-    Say("Datei " + outputName +
-        " kann nicht angelegt werden: " + platform::posix::Reason(output.Error()) + "!");
+  Output output;
+  if (const std::string why = output.Open(request.output, request.format, image); !why.empty()) {
+    Error(why);
     return kFailed;
   }
-  std::unique_ptr<codecs::ImageEncoder> encoder =
-      codecs::CreateEncoder(request.format, output, image);
-  if (!encoder) {
-    output.Discard();
-    Say(writeFailed());
-    return kFailed;
-  }
+  codecs::ImageEncoder& encoder = *output.Encoder();
   threads = std::max(1u, threads);
-  ViewWork work(photo, depth, plan, height, threads, *encoder);
+  ViewWork work(photo, depth, plan, height, threads, encoder);
   const pipeline::Outcome outcome = pipeline::RunInOrder(work, work.Batches(), threads);
   if (outcome == pipeline::Outcome::kReadFailed) {
     output.Discard();
-    Say(work.DepthFailed() ? depth.Fault() : photo.Fault());
+    Error(work.DepthFailed() ? depth.Fault() : photo.Fault());
     return kFailed;
   }
-  if (outcome != pipeline::Outcome::kDone || !encoder->Finish() || !output.Commit()) {
+  if (outcome != pipeline::Outcome::kDone || !encoder.Finish() || !output.Commit()) {
     output.Discard();
-    Say(writeFailed());
+    Error(output.WriteFailed());
     return kFailed;
   }
   return kDone;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codecs/internal.h"
+#include "platform/i18n.h"
 
 namespace codecs {
 
@@ -104,19 +105,12 @@ bool ImageDecoder::ReadDepthRow(std::uint16_t* row) {
 
 namespace {
 
-constexpr const char* kUnknown =
+constexpr const char* kUnknown = platform::TrNoop(
     " hat kein bekanntes Bildformat (gelesen werden PCX, PNG, JPEG und Netpbm: PBM, PGM, "
-    "PPM, PAM)!";
+    "PPM, PAM)!");
 
-}  // namespace
-
-std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use,
-                                        std::string& problem) {
-  return OpenImage(source, use, problem, kMaxWholePixels);
-}
-
-std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use, std::string& problem,
-                                        std::uint64_t maxWholePixels) {
+std::unique_ptr<ImageDecoder> Open(platform::ByteSource& source, Use use, std::string& problem,
+                                   std::uint64_t maxWholePixels) {
   const std::uint64_t whole = std::min(maxWholePixels, kMaxWholePixels);
   auto in = std::make_unique<detail::Input>(source);
   const std::size_t seen = in->Peek(8);
@@ -152,6 +146,24 @@ std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use, s
     return nullptr;
   }
   return decoder;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use, std::string& problem,
+                                        std::uint64_t maxWholePixels) {
+  std::unique_ptr<ImageDecoder> decoder = Open(source, use, problem, maxWholePixels);
+  if (!decoder) problem = detail::Translated(problem);
+  return decoder;
+}
+
+std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use,
+                                        std::string& problem) {
+  return OpenImage(source, use, problem, kMaxWholePixels);
+}
+
+std::string ImageDecoder::Problem() const {
+  return detail::Translated(problem_);
 }
 
 std::unique_ptr<ImageEncoder> CreateEncoder(OutputFormat format, platform::ByteSink& sink,

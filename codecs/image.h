@@ -54,9 +54,9 @@ class ImageDecoder {
   // A depth image's next row at 16 bits instead: width levels 0..65535, 16-bit samples as
   // they are, others scaled (8 bits times 257). A decoder is read one way or the other.
   virtual bool ReadDepthRow(std::uint16_t* row);
-  // What is wrong, in German (UTF-8), to follow "Datei " + path, e.g.
+  // What is wrong, in the user's language (UTF-8), to follow "Datei " + path, e.g.
   // " ist keine gültige PCX-Datei!" or ": beschädigte PNG-Datei (Prüfsumme falsch)!".
-  const std::string& Problem() const { return problem_; }
+  std::string Problem() const;
 
  protected:
   PictureInfo info_;
@@ -68,7 +68,8 @@ class ImageDecoder {
 
 // Recognises the format by content and reads the header (and whatever the format keeps
 // before its rows, such as a PCX palette at the end of a seekable file). Null when the
-// file is refused; problem then holds the text to follow "Datei " + path.
+// file is refused; problem then holds the text to follow "Datei " + path, in the user's
+// language.
 std::unique_ptr<ImageDecoder> OpenImage(platform::ByteSource& source, Use use,
                                         std::string& problem);
 // The same with a lower limit for pictures held whole, for a caller with less memory to

@@ -13,18 +13,28 @@
 
 #include "codecs/image.h"
 #include "platform/byte_stream.h"
+#include "platform/i18n.h"
 
 namespace codecs::detail {
 
-// Problem texts shared by several formats.
-inline constexpr const char* kBadSize = ": ungültige Bildgröße!";
+// Problem texts shared by several formats. A problem text is the catalogue's message id,
+// translated as it leaves the codecs (Translated); one with a value in it is made in the
+// user's language from the start.
+inline constexpr const char* kBadSize = platform::TrNoop(": ungültige Bildgröße!");
 // The picture would have to be held whole and has more than `limit` pixels.
 inline std::string TooBigWhole(std::uint64_t limit) {
-  return ": das Bild ist zu groß, um es ganz zu lesen (höchstens " + std::to_string(limit) +
-         " Bildpunkte)!";
+  return platform::TrUtf8(": das Bild ist zu groß, um es ganz zu lesen (höchstens %s Bildpunkte)!",
+                          std::to_string(limit));
 }
-inline constexpr const char* kReadError = " kann nicht gelesen werden (Lesefehler)!";
-inline constexpr const char* kNoMemory = ": nicht genug Speicher zum Lesen!";
+inline constexpr const char* kReadError =
+    platform::TrNoop(" kann nicht gelesen werden (Lesefehler)!");
+inline constexpr const char* kNoMemory = platform::TrNoop(": nicht genug Speicher zum Lesen!");
+
+// A problem text in the user's language: the catalogue's text for an id; a text made
+// with a value is already in it and stays as it is.
+inline std::string Translated(const std::string& problem) {
+  return platform::TrUtf8(problem.c_str());
+}
 
 // Reads ahead in blocks; the decoders ask for bytes, short reads and all.
 class Input {

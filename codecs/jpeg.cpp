@@ -17,6 +17,8 @@ namespace codecs::detail {
 
 namespace {
 
+constexpr const char* kTruncated = platform::TrNoop(": unvollständige JPEG-Datei!");
+
 // A progressive picture is held as coefficients, about two bytes a sample.
 long JpegMemory(std::uint64_t whole) {
   return static_cast<long>(6 * whole + (64 << 20));
@@ -180,19 +182,20 @@ class JpegDecoder final : public ImageDecoder {
 
 std::string JpegDecoder::Explain() const {
   if (in_->Failed()) return kReadError;
-  if (s_->truncated) return ": unvollständige JPEG-Datei!";
-  if (s_->tooManyScans) return ": beschädigte JPEG-Datei (zu viele Scans)!";
+  if (s_->truncated) return kTruncated;
+  if (s_->tooManyScans) return platform::TrNoop(": beschädigte JPEG-Datei (zu viele Scans)!");
   if (s_->code == JERR_OUT_OF_MEMORY || s_->code == JERR_NO_BACKING_STORE) return kNoMemory;
   if (s_->code == JERR_IMAGE_TOO_BIG || s_->code == JERR_EMPTY_IMAGE) return kBadSize;
-  if (s_->code == JWRN_HIT_MARKER || s_->code == JWRN_JPEG_EOF)
-    return ": unvollständige JPEG-Datei!";
+  if (s_->code == JWRN_HIT_MARKER || s_->code == JWRN_JPEG_EOF) return kTruncated;
   if (s_->code == JERR_BAD_PRECISION)
-    return ": " + std::to_string(s_->parameter) + "-Bit-JPEG-Dateien werden nicht unterstützt!";
+    return platform::TrUtf8(": %s-Bit-JPEG-Dateien werden nicht unterstützt!",
+                            std::to_string(s_->parameter));
   if (s_->code == JERR_SOF_UNSUPPORTED) {
-    return Lossless(s_->parameter) ? ": verlustfreie JPEG-Dateien werden nicht unterstützt!"
-                                   : ": hierarchische JPEG-Dateien werden nicht unterstützt!";
+    return Lossless(s_->parameter)
+               ? platform::TrNoop(": verlustfreie JPEG-Dateien werden nicht unterstützt!")
+               : platform::TrNoop(": hierarchische JPEG-Dateien werden nicht unterstützt!");
   }
-  return ": beschädigte JPEG-Datei!";
+  return platform::TrNoop(": beschädigte JPEG-Datei!");
 }
 
 bool JpegDecoder::Open(std::string& problem) {
@@ -230,7 +233,7 @@ bool JpegDecoder::Open(std::string& problem) {
   }
   const J_COLOR_SPACE space = s->cinfo.jpeg_color_space;
   if (space == JCS_CMYK || space == JCS_YCCK) {
-    problem = ": CMYK-JPEG-Dateien werden nicht unterstützt!";
+    problem = platform::TrNoop(": CMYK-JPEG-Dateien werden nicht unterstützt!");
     return false;
   }
   if (jpeg_has_multiple_scans(&s->cinfo) && std::uint64_t{info_.width} * info_.height > whole_) {
@@ -252,7 +255,7 @@ bool JpegDecoder::Open(std::string& problem) {
 bool JpegDecoder::ReadSamples() {
   if (failed_) return false;  // libjpeg is not called again after an error
   if (s_->cinfo.output_scanline >= s_->cinfo.output_height) {
-    problem_ = ": beschädigte JPEG-Datei (mehr Zeilen verlangt als vorhanden)!";
+    problem_ = platform::TrNoop(": beschädigte JPEG-Datei (mehr Zeilen verlangt als vorhanden)!");
     return false;
   }
   if (!ReadScanline(s_.get(), row_.data()) || s_->truncated ||

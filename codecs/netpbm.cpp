@@ -5,15 +5,19 @@
 #include <vector>
 
 #include "codecs/internal.h"
+#include "platform/i18n.h"
 
 namespace codecs::detail {
 
 namespace {
 
-constexpr const char* kBadHeader = ": beschädigte Netpbm-Datei (Kopf fehlerhaft)!";
-constexpr const char* kBadMaxval = ": Netpbm-Datei mit ungültigem Maxval (erlaubt 1 bis 65535)!";
-constexpr const char* kAboveMaxval = ": beschädigte Netpbm-Datei (Wert über Maxval)!";
-constexpr const char* kTruncated = ": unvollständige Netpbm-Datei!";
+constexpr const char* kBadHeader =
+    platform::TrNoop(": beschädigte Netpbm-Datei (Kopf fehlerhaft)!");
+constexpr const char* kBadMaxval =
+    platform::TrNoop(": Netpbm-Datei mit ungültigem Maxval (erlaubt 1 bis 65535)!");
+constexpr const char* kAboveMaxval =
+    platform::TrNoop(": beschädigte Netpbm-Datei (Wert über Maxval)!");
+constexpr const char* kTruncated = platform::TrNoop(": unvollständige Netpbm-Datei!");
 
 bool IsSpace(std::uint8_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -166,15 +170,17 @@ bool NetpbmDecoder::PamHeader(std::string& problem) {
   for (const Tuple& t : kTuples) {
     if (t.name == tuple) {
       if (t.depth != depth) {
-        problem = ": beschädigte Netpbm-Datei (DEPTH passt nicht zum TUPLTYPE)!";
+        problem = platform::TrNoop(": beschädigte Netpbm-Datei (DEPTH passt nicht zum TUPLTYPE)!");
         return false;
       }
       known = true;
     }
   }
   if (!known) {
-    problem = ": PAM-Tupeltyp \"" + tuple.substr(0, 40) +
-              "\" wird nicht unterstützt (nur BLACKANDWHITE, GRAYSCALE, RGB und _ALPHA)!";
+    problem = platform::TrUtf8(
+        ": PAM-Tupeltyp \"%s\" wird nicht unterstützt (nur BLACKANDWHITE, GRAYSCALE, RGB und "
+        "_ALPHA)!",
+        tuple.substr(0, 40));
     return false;
   }
   info_.width = width;

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "codecs/image.h"
+#include "platform/i18n.h"
 
 namespace codecs::pcx {
 
@@ -60,11 +61,12 @@ enum class Verdict { kGood, kInvalid, kUnsupported, kBadSize };
 Verdict Check(const Header& h, std::size_t have, std::int64_t size, bool isDepth, int minWidth,
               const Facts& f);
 
-inline constexpr const char* kInvalidText = " ist keine gültige PCX-Datei!";
-inline constexpr const char* kUnsupportedText = ": dieses PCX-Format wird nicht unterstützt!";
-inline constexpr const char* kBadSizeText = ": ungültige Bildgröße!";
+inline constexpr const char* kInvalidText = platform::TrNoop(" ist keine gültige PCX-Datei!");
+inline constexpr const char* kUnsupportedText =
+    platform::TrNoop(": dieses PCX-Format wird nicht unterstützt!");
+inline constexpr const char* kBadSizeText = platform::TrNoop(": ungültige Bildgröße!");
 inline constexpr const char* kEndsEarlyText =
-    ": unvollständige PCX-Datei (die Bilddaten enden zu früh)!";
+    platform::TrNoop(": unvollständige PCX-Datei (die Bilddaten enden zu früh)!");
 
 // The two grey rules: a header palette entry rounds each third on its own, a 256-colour
 // palette entry (and a 24-bit pixel) rounds the mean. round(c / 3) for c >= 0 never meets

@@ -12,16 +12,20 @@
 #include <utility>
 
 #include "codecs/internal.h"
+#include "platform/i18n.h"
 
 namespace codecs::detail::png {
 
-inline constexpr const char* kCrcWrong = ": beschädigte PNG-Datei (Prüfsumme falsch)!";
-inline constexpr const char* kTruncated = ": unvollständige PNG-Datei!";
-inline constexpr const char* kDataMissing = ": unvollständige PNG-Datei (Bilddaten fehlen)!";
-inline constexpr const char* kBadData = ": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!";
-inline constexpr const char* kDamaged = ": beschädigte PNG-Datei!";
+inline constexpr const char* kCrcWrong =
+    platform::TrNoop(": beschädigte PNG-Datei (Prüfsumme falsch)!");
+inline constexpr const char* kTruncated = platform::TrNoop(": unvollständige PNG-Datei!");
+inline constexpr const char* kDataMissing =
+    platform::TrNoop(": unvollständige PNG-Datei (Bilddaten fehlen)!");
+inline constexpr const char* kBadData =
+    platform::TrNoop(": beschädigte PNG-Datei (komprimierte Daten fehlerhaft)!");
+inline constexpr const char* kDamaged = platform::TrNoop(": beschädigte PNG-Datei!");
 inline constexpr const char* kTooManyRows =
-    ": beschädigte PNG-Datei (mehr Zeilen verlangt als vorhanden)!";
+    platform::TrNoop(": beschädigte PNG-Datei (mehr Zeilen verlangt als vorhanden)!");
 
 constexpr std::uint32_t ChunkName(const char (&name)[5]) {
   return std::uint32_t{static_cast<std::uint8_t>(name[0])} << 24 |

@@ -1,0 +1,69 @@
+#include "cli/run_files.h"
+
+#include <cstdio>
+
+#include "platform/i18n.h"
+#include "platform/posix/reasons.h"
+
+namespace cli {
+
+using platform::TrUtf8;
+
+void Error(const std::string& utf8) {
+  std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
+}
+
+namespace {
+
+// How messages name a path: "-" is standard input, or standard output.
+std::string InputName(const std::string& path) {
+  return path == "-" ? std::string(TrUtf8("(Standardeingabe)")) : path;
+}
+
+std::string OutputName(const std::string& path) {
+  return path == "-" ? std::string(TrUtf8("(Standardausgabe)")) : path;
+}
+
+}  // namespace
+
+std::string Input::Open(const std::string& path, codecs::Use use) {
+  name = InputName(path);
+  if (!file.Open(path))
+    return TrUtf8("Datei %s kann nicht geöffnet werden: %s!",
+                  {name, platform::posix::Reason(file.Error(), platform::posix::Access::kRead)});
+  return Start(use);
+}
+
+std::string Input::Start(codecs::Use use) {
+  std::string problem;
+  decoder = codecs::OpenImage(file, use, problem);
+  return decoder ? std::string() : Fault(problem);
+}
+
+std::string Input::Fault(const std::string& problem) const {
+  if (file.Failed())
+    return TrUtf8("Datei %s kann nicht gelesen werden: %s!",
+                  {name, platform::posix::Reason(file.Error(), platform::posix::Access::kRead)});
+  // The problem follows the name: " ist keine ...", ": beschädigte ...".
+  return TrUtf8("Datei %s%s", {name, problem});
+}
+
+std::string Output::Open(const std::string& path, codecs::OutputFormat format,
+                         const codecs::OutputImage& image) {
+  name_ = OutputName(path);
+  if (!file_.Create(path))
+    return TrUtf8("Datei %s kann nicht angelegt werden: %s!",
+                  {name_, platform::posix::Reason(file_.Error())});
+  encoder_ = codecs::CreateEncoder(format, file_, image);
+  if (encoder_) return {};
+  file_.Discard();
+  return WriteFailed();
+}
+
+std::string Output::WriteFailed() const {
+  const int error = file_.Error();
+  if (error == 0) return TrUtf8("Fehler beim Schreiben von %s!", name_);
+  return TrUtf8("Fehler beim Schreiben von %s: %s!", {name_, platform::posix::Reason(error)});
+}
+
+}  // namespace cli

@@ -1,0 +1,56 @@
+// What the command line's runs share: their exit codes, their message line, and the input
+// and output files with the messages, in the user's language, for whatever goes wrong.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "codecs/image.h"
+#include "platform/posix/host_files.h"
+
+namespace cli {
+
+inline constexpr int kDone = 0;
+inline constexpr int kFailed = 1;  // an input refused or the output failed
+inline constexpr int kBadUsage = 2;
+
+// "orbel3d: " and the text, a line on standard error.
+void Error(const std::string& utf8);
+
+// An input file and its decoder.
+struct Input {
+  platform::posix::HostInput file;
+  std::unique_ptr<codecs::ImageDecoder> decoder;
+  std::string name;
+
+  // Empty when the header is read, else the message.
+  std::string Open(const std::string& path, codecs::Use use);
+  // The header read (again) from where the file stands; empty, else the message.
+  std::string Start(codecs::Use use);
+  // The message after a refused header or a failed row: the file's read error with its
+  // reason, else what the decoder found wrong with the data.
+  std::string Fault(const std::string& problem) const;
+  std::string Fault() const { return Fault(decoder->Problem()); }
+};
+
+// The output file and its encoder. The file takes its place only in Commit.
+class Output {
+ public:
+  // Makes the file and the encoder, which writes the header; else the message, and nothing
+  // is left.
+  std::string Open(const std::string& path, codecs::OutputFormat format,
+                   const codecs::OutputImage& image);
+  codecs::ImageEncoder* Encoder() { return encoder_.get(); }
+  bool Commit() { return file_.Commit(); }
+  void Discard() { file_.Discard(); }
+  // The message after a failed write: the reason where the file's calls failed (an encoder
+  // may refuse a picture by itself).
+  std::string WriteFailed() const;
+
+ private:
+  platform::posix::HostOutput file_;
+  std::unique_ptr<codecs::ImageEncoder> encoder_;
+  std::string name_;
+};
+
+}  // namespace cli
