@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/batch_rows.h"
 #include "cli/run_files.h"
 #include "pipeline/ordered_rows.h"
 #include "platform/i18n.h"
@@ -150,8 +151,6 @@ class SolveWork final : public pipeline::BatchWork {
     for (Slot& slot : slots_) {
       slot.input = std::make_unique_for_overwrite<std::uint8_t[]>(
           (std::size_t{batchRows_} + 2 * half_) * inBytes_);
-      if (coding_ == nullptr)
-        slot.output = std::make_unique_for_overwrite<std::uint8_t[]>(batchRows_ * outBytes_);
     }
     ring_.resize((2 * half_ + 1) * inBytes_);
   }
@@ -183,7 +182,7 @@ class SolveWork final : public pipeline::BatchWork {
     Slot& slot = slots_[s];
     std::optional<Builder>& b = builders_[worker];
     if (!b) b.emplace(solver_, width_, outBytes_, 2 * half_ + 1);
-    if (coding_ != nullptr && !slot.coder) slot.coder = coding_->MakeCoder(batchRows_);
+    slot.output.Prepare(coding_, batchRows_, outBytes_);
     slot.stats = {};
     for (std::uint32_t r = 0; r < slot.count; ++r) {
       for (std::uint32_t k = 0; k < b->window.size(); ++k)
@@ -195,28 +194,23 @@ class SolveWork final : public pipeline::BatchWork {
         slot.stats.pixels += width_;
       }
       if (fill_) core::FillUnknown(b->separation);
-      std::uint8_t* out = coding_ != nullptr ? b->row.data() : slot.output.get() + r * outBytes_;
+      std::uint8_t* out = slot.output.Place(r, b->row.data());
       DepthRow(b->separation, out);
-      if (slot.coder) slot.coder->Add(out);
+      slot.output.Built(out);
     }
-    if (slot.coder) slot.coded = slot.coder->Close();
+    slot.output.Close();
   }
 
   bool Write(std::size_t s) override {
     const Slot& slot = slots_[s];
     stats_ += slot.stats;
-    if (coding_ != nullptr) return coding_->WriteCoded(slot.coded);
-    for (std::uint32_t r = 0; r < slot.count; ++r)
-      if (!encoder_.WriteRow(slot.output.get() + r * outBytes_)) return false;
-    return true;
+    return slot.output.Write(encoder_, slot.count);
   }
 
  private:
   struct Slot {
-    std::unique_ptr<std::uint8_t[]> input;    // the batch's rows with the windows' margins
-    std::unique_ptr<std::uint8_t[]> output;   // its depth rows, or
-    std::unique_ptr<codecs::RowCoder> coder;  // their coding, and
-    std::span<const std::uint8_t> coded;      // the coded group, kept by the coder
+    std::unique_ptr<std::uint8_t[]> input;  // the batch's rows with the windows' margins
+    BatchRows output;                       // its depth rows
     std::uint32_t first = 0, count = 0;
     core::SolveRowStats stats;
   };

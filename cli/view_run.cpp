@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/batch_rows.h"
 #include "cli/run_files.h"
 #include "pipeline/ordered_rows.h"
 #include "platform/i18n.h"
@@ -54,8 +55,6 @@ class ViewWork final : public pipeline::BatchWork {
       slot.photo = std::make_unique_for_overwrite<std::uint8_t[]>(batchRows_ * inBytes_);
       slot.depth =
           std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t{batchRows_} * plan.width);
-      if (coding_ == nullptr)
-        slot.output = std::make_unique_for_overwrite<std::uint8_t[]>(batchRows_ * outBytes_);
     }
   }
 
@@ -71,7 +70,7 @@ class ViewWork final : public pipeline::BatchWork {
       // The depth row of this photo row, nearest, scaled where the sizes differ.
       const std::uint64_t wanted = std::uint64_t{slot.first + r} * depth_.Height() / height_;
       while (depthRead_ <= wanted) {
-        if (!depth_.decoder->ReadRow(depthRow_.data())) {
+        if (!depth_.decoder->ReadDepthRow(depthRow_.data())) {
           depthFailed_ = true;
           return false;
         }
@@ -79,8 +78,7 @@ class ViewWork final : public pipeline::BatchWork {
       }
       std::uint16_t* out = slot.depth.get() + std::size_t{r} * plan_.width;
       for (std::uint32_t x = 0; x < plan_.width; ++x)
-        out[x] = static_cast<std::uint16_t>(
-            depthRow_[std::uint64_t{x} * depth_.Width() / plan_.width] * 257);
+        out[x] = depthRow_[std::uint64_t{x} * depth_.Width() / plan_.width];
     }
     return true;
   }
@@ -89,31 +87,26 @@ class ViewWork final : public pipeline::BatchWork {
     Slot& slot = slots_[s];
     std::optional<Builder>& b = builders_[worker];
     if (!b) b.emplace(plan_, outBytes_);
-    if (coding_ != nullptr && !slot.coder) slot.coder = coding_->MakeCoder(batchRows_);
+    slot.output.Prepare(coding_, batchRows_, outBytes_);
     for (std::uint32_t r = 0; r < slot.count; ++r) {
-      std::uint8_t* out = coding_ != nullptr ? b->out.data() : slot.output.get() + r * outBytes_;
+      std::uint8_t* out = slot.output.Place(r, b->out.data());
       b->row.Build(slot.photo.get() + r * inBytes_, slot.depth.get() + std::size_t{r} * plan_.width,
                    out);
-      if (slot.coder) slot.coder->Add(out);
+      slot.output.Built(out);
     }
-    if (slot.coder) slot.coded = slot.coder->Close();
+    slot.output.Close();
   }
 
   bool Write(std::size_t s) override {
     const Slot& slot = slots_[s];
-    if (coding_ != nullptr) return coding_->WriteCoded(slot.coded);
-    for (std::uint32_t r = 0; r < slot.count; ++r)
-      if (!encoder_.WriteRow(slot.output.get() + r * outBytes_)) return false;
-    return true;
+    return slot.output.Write(encoder_, slot.count);
   }
 
  private:
   struct Slot {
     std::unique_ptr<std::uint8_t[]> photo;
     std::unique_ptr<std::uint16_t[]> depth;
-    std::unique_ptr<std::uint8_t[]> output;
-    std::unique_ptr<codecs::RowCoder> coder;
-    std::span<const std::uint8_t> coded;
+    BatchRows output;
     std::uint32_t first = 0, count = 0;
   };
   struct Builder {
@@ -143,7 +136,8 @@ class ViewWork final : public pipeline::BatchWork {
   std::uint32_t batchRows_ = 1;
   std::uint64_t depthRead_ = 0;
   bool depthFailed_ = false;
-  std::vector<std::uint8_t> depthRow_, paletteRow_;
+  std::vector<std::uint16_t> depthRow_;  // at full depth precision
+  std::vector<std::uint8_t> paletteRow_;
   std::vector<Slot> slots_;
   std::vector<std::optional<Builder>> builders_;
 };
