@@ -19,35 +19,17 @@
 #include "../support/other_programs.h"
 #include "../support/temp_dir.h"
 #include "../support/tool_missing.h"
+#include "shell_line.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kBin = ORBEL_BINARY_DIR;
-const std::string kDepth = kBin + "/samples/TIEFE/TIEFE.PCX";
-const std::string kPattern = kBin + "/samples/MUSTER/MUSTER.PCX";
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct Result {
-  int code = -1;
-  std::string err;
-};
-
-// orbel3d with the arguments (already quoted for the shell), around it what the shell
-// line puts (a pipe, a redirection). Standard error is kept.
-Result Orbel(const std::string& args, const std::string& before = "",
-             const std::string& after = " </dev/null") {
-  const std::string err = (fs::current_path() / "stderr.txt").string();
-  const std::string line = before + "'" + kBin + "/orbel3d' " + args + after + " 2>'" + err + "'";
-  const int status = std::system(line.c_str());
-  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(err)};
-  fs::remove(err);
-  return r;
-}
+using e2e::kBin;
+using e2e::kDepth;
+using e2e::kPattern;
+using e2e::Orbel;
+using e2e::Result;
+using e2e::Slurp;
 
 using testsupport::Shell;
 
