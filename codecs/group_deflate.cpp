@@ -34,14 +34,13 @@ struct Choice {
 };
 
 // The filter whose bytes take fewest bits in `row`, `above` the row before it or null; ties
-// go to no filter, then to Up. The first pixel is the same under none and Sub and left out,
-// so the three counts have the same total.
+// go to no filter, then to Sub.
 Choice Choose(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes,
               std::size_t step) {
   Histogram none{}, sub{}, up{};
-  for (std::size_t i = step; i < bytes; ++i) {
+  for (std::size_t i = 0; i < bytes; ++i) {
     ++none[row[i]];
-    ++sub[static_cast<std::uint8_t>(row[i] - row[i - step])];
+    ++sub[static_cast<std::uint8_t>(i < step ? row[i] : row[i] - row[i - step])];
     if (above != nullptr) ++up[static_cast<std::uint8_t>(row[i] - above[i])];
   }
   const double n = Concentration(none), s = Concentration(sub);
