@@ -148,7 +148,9 @@ TEST(PngFilteredTest, GroupsReadBackAsTheRowsWrittenWhoeverCodesThem) {
                  std::to_string(Step(s)));
     const codecs::OutputImage image = Resampled(s);
     platform::MemorySink probe;
-    const std::uint32_t group = codecs::detail::CreatePng(probe, image)->Coding()->GroupRows();
+    const auto encoder = codecs::detail::CreatePng(probe, image);
+    ASSERT_TRUE(encoder && encoder->Coding());
+    const std::uint32_t group = encoder->Coding()->GroupRows();
     const std::uint32_t band = 2 * group + 1;
     const std::vector<Bytes> rows = BandedRows(s.width * Step(s), s.height, band, Step(s));
     const Bytes whole = Encode(image, rows, 0);
