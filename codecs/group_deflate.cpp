@@ -14,9 +14,8 @@ namespace {
 
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2 };
 
-// ISA-L codes in passes of as many bytes as this room has tokens for: a larger room makes
-// neither the pieces smaller nor the coding faster.
-constexpr std::size_t kLevelRoom = ISAL_DEF_LVL1_MEDIUM;
+// Zeros behind a group's rows: ISA-L reads beyond its input, as far as its look-ahead.
+constexpr std::size_t kTail = 2 * ISAL_LOOK_AHEAD;
 
 using Histogram = std::array<std::uint32_t, 256>;
 
@@ -67,9 +66,8 @@ GroupDeflater::GroupDeflater(std::size_t rowBytes, std::size_t step, std::uint32
     : rowBytes_(rowBytes),
       step_(step),
       // Left as they are: written before they are read, first touched where they are used.
-      rows_(std::make_unique_for_overwrite<std::uint8_t[]>(rows * (rowBytes + 1))),
-      stream_(std::make_unique<isal_zstream>()),
-      levelRoom_(std::make_unique_for_overwrite<std::uint8_t[]>(kLevelRoom)) {}
+      rows_(std::make_unique_for_overwrite<std::uint8_t[]>(rows * (rowBytes + 1) + kTail)),
+      stream_(std::make_unique<isal_zstream>()) {}
 
 GroupDeflater::~GroupDeflater() = default;
 
@@ -107,11 +105,13 @@ bool GroupDeflater::Finish(std::uint8_t* out, Piece& piece) {
   piece.raw = static_cast<std::uint32_t>(raw);
   piece.adler = libdeflate_adler32(1, rows, raw);
 
+  std::memset(rows + raw, 0, kTail);
   isal_zstream& z = *stream_;
+  z = isal_zstream{};
   isal_deflate_stateless_init(&z);
-  z.level = 1;
-  z.level_buf = levelRoom_.get();
-  z.level_buf_size = kLevelRoom;
+  // The fastest level, its codes ISA-L's own: the levels above it, with codes made for the
+  // data, gave other bytes for the same rows now and then when several threads coded.
+  z.level = 0;
   z.flush = FULL_FLUSH;  // byte-aligned at the end
   z.end_of_stream = 0;   // and not the last block
   z.gzip_flag = IGZIP_DEFLATE;

@@ -1,6 +1,6 @@
 // Deflate for rows that seldom repeat exactly, as resampled pictures have them: a group of
 // rows is filtered as PNG filters rows (none, Sub or Up, one choice for the group, made on
-// one of its rows) and deflated at once by ISA-L at its fastest level with codes of its own.
+// one of its rows) and deflated at once by ISA-L at its fastest level.
 // The piece ends on a byte boundary and is not the stream's last block, so pieces coded
 // apart join into one stream. Up reaches the row above only within the group: the group's
 // first row takes none or Sub, so a group needs nothing of the rows before it.
@@ -44,7 +44,6 @@ class GroupDeflater {
   std::uint32_t count_ = 0;
   std::unique_ptr<std::uint8_t[]> rows_;  // each row behind its filter byte
   std::unique_ptr<isal_zstream> stream_;
-  std::unique_ptr<std::uint8_t[]> levelRoom_;
 };
 
 }  // namespace codecs::detail
