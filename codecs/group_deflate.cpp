@@ -14,7 +14,8 @@ namespace {
 
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2 };
 
-// Zeros behind a group's rows: ISA-L reads beyond its input, as far as its look-ahead.
+// Zeros behind a group's rows, as far as ISA-L looks ahead: whatever it reads beyond its
+// input is the same whatever this room held before.
 constexpr std::size_t kTail = 2 * ISAL_LOOK_AHEAD;
 
 using Histogram = std::array<std::uint32_t, 256>;
