@@ -169,6 +169,8 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
   image.palette = pattern->Colours();
   // Every column, and a resolution in the header's resolution words.
   image.pcxLayout = codecs::PcxLayout::kWhole;
+  // The relief resamples its pattern: its rows seldom repeat to the byte.
+  image.rowsRepeatExactly = !relief;
 
   // The monitor is asked before the run: without one, --show alone has nothing to do,
   // and a file is still written.

@@ -98,6 +98,10 @@ struct OutputImage {
   std::uint32_t dpi = kDefaultDpi;  // dots per inch, at most 65535
   // PNG only, in place of kind: 16-bit grey and alpha, each big-endian, 4 bytes a pixel.
   bool grey16Alpha = false;
+  // PNG: the rows are copies within themselves, exact to the byte, as the classic method
+  // makes them (a coder of our own finds those copies); false for resampled rows, which a
+  // general deflater over filtered rows codes faster and smaller.
+  bool rowsRepeatExactly = true;
 };
 
 // Codes rows apart from the writing, on the thread that builds them (each builder has its

@@ -1,7 +1,8 @@
 // PNG output: the header and the end through libpng, the image data deflated in groups of
-// rows by a coder of our own, each on the thread that built them. libpng reports errors by
-// longjmp: every call that can fail sits in a small function of its own that sets the jump
-// point and has no locals with destructors, so no C++ frame is ever jumped over.
+// rows, each on the thread that built them: by a coder of our own where rows repeat exactly,
+// by ISA-L where they do not. libpng reports errors by longjmp: every call that can fail
+// sits in a small function of its own that sets the jump point and has no locals with
+// destructors, so no C++ frame is ever jumped over.
 #include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/group_deflate.h"
 #include "codecs/internal.h"
 #include "codecs/png_read.h"
 #include "codecs/row_deflate.h"
@@ -112,17 +114,20 @@ class PngEncoder final : public ImageEncoder {
 // --- writing in groups of rows, coded apart ---
 
 // The picture data as one zlib stream of pieces, each a group of rows (filter byte and row)
-// deflated on its own by the builder that made them (RowDeflater: copies within a row,
-// fixed codes) and ended on a byte boundary, so the pieces joined in order are one stream;
-// their Adler-32 sums combine. The pieces go out in order as IDAT chunks.
+// deflated on its own by the builder that made them (RowDeflater where rows repeat exactly:
+// copies within a row, fixed codes; GroupDeflater for the others) and ended on a byte
+// boundary, so the pieces joined in order are one stream; their Adler-32 sums combine. The
+// pieces go out in order as IDAT chunks.
 //
 // A group's coded bytes: its Adler-32 sum and raw length (4 bytes each, little-endian),
-// then its deflate blocks.
+// then its deflate blocks; a raw length of kNotCoded where the coder failed.
 constexpr std::size_t kGroupHead = 8;
+constexpr std::uint32_t kNotCoded = 0xFFFFFFFFu;
 constexpr std::size_t kIdatBytes = 64u << 10;
 
-std::size_t GroupCapacity(std::size_t raw) {
-  return kGroupHead + RowDeflater::Capacity(raw);
+std::size_t GroupCapacity(const OutputImage& image, std::size_t raw) {
+  return kGroupHead +
+         (image.rowsRepeatExactly ? RowDeflater::Capacity(raw) : GroupDeflater::Capacity(raw));
 }
 
 // Room left as it is: it is written before it is read, and a page is first touched by the
@@ -146,7 +151,7 @@ class PngRowCoder final : public RowCoder {
   PngRowCoder(const OutputImage& image, std::uint32_t rows)
       : rowBytes_(RawRowBytes(image) - 1),
         deflater_(PixelBytes(image)),
-        out_(Room(GroupCapacity(rows * RawRowBytes(image)))) {}
+        out_(Room(GroupCapacity(image, rows * RawRowBytes(image)))) {}
 
   // No filter: a stereogram row repeats itself a separation further on, which the coder
   // finds and a filter only hides, and palette indices are no quantities a filter could
@@ -183,6 +188,34 @@ class PngRowCoder final : public RowCoder {
   std::uint32_t rawBytes_ = 0;
 };
 
+// Rows that seldom repeat exactly, filtered and deflated by ISA-L a group at a time.
+class FilteredRowCoder final : public RowCoder {
+ public:
+  FilteredRowCoder(const OutputImage& image, std::uint32_t rows)
+      : deflater_(RawRowBytes(image) - 1, PixelBytes(image), rows),
+        out_(Room(GroupCapacity(image, rows * RawRowBytes(image)))) {}
+
+  void Add(const std::uint8_t* row) override { deflater_.AddRow(row); }
+
+  std::span<const std::uint8_t> Close() override {
+    GroupDeflater::Piece piece;
+    const bool coded = deflater_.Finish(out_.get() + kGroupHead, piece);
+    const std::uint32_t raw = coded ? piece.raw : kNotCoded;
+    std::memcpy(out_.get(), &piece.adler, 4);
+    std::memcpy(out_.get() + 4, &raw, 4);
+    return {out_.get(), kGroupHead + (coded ? piece.bytes : 0)};
+  }
+
+ private:
+  GroupDeflater deflater_;
+  std::unique_ptr<std::uint8_t[]> out_;
+};
+
+std::unique_ptr<RowCoder> GroupCoder(const OutputImage& image, std::uint32_t rows) {
+  if (image.rowsRepeatExactly) return std::make_unique<PngRowCoder>(image, rows);
+  return std::make_unique<FilteredRowCoder>(image, rows);
+}
+
 // A chunk straight to the sink, its checksum the readers' own: libpng writes what it writes at
 // once, so nothing of its own is held back.
 bool WriteChunk(platform::ByteSink& sink, const char (&type)[5], const std::uint8_t* data,
@@ -204,9 +237,10 @@ class GroupedPngEncoder final : public ImageEncoder, public ParallelCoding {
   GroupedPngEncoder(platform::ByteSink& sink, const OutputImage& image)
       : image_(image),
         rawRowBytes_(RawRowBytes(image)),
-        groupRows_(static_cast<std::uint32_t>(
-            std::clamp<std::size_t>(kGroupBytes / rawRowBytes_, 1, kMostGroupRows))),
-        coder_(image, groupRows_) {
+        groupRows_(static_cast<std::uint32_t>(std::clamp<std::size_t>(
+            (image.rowsRepeatExactly ? kGroupBytes : kFilteredGroupBytes) / rawRowBytes_, 1,
+            kMostGroupRows))),
+        coder_(GroupCoder(image, groupRows_)) {
     s_.sink = &sink;
     // The zlib header: a 32 KiB window, no dictionary, the fastest level's hint.
     idat_.reserve(kIdatBytes + CodedCapacity(groupRows_));
@@ -216,15 +250,15 @@ class GroupedPngEncoder final : public ImageEncoder, public ParallelCoding {
   bool Start() { return WriteHeader(&s_, image_, 1, PNG_FILTER_NONE); }
 
   bool WriteRow(const std::uint8_t* row) override {
-    coder_.Add(row);
+    coder_->Add(row);
     return ++pending_ < groupRows_ || FlushRows();
   }
   ParallelCoding* Coding() override { return this; }
   std::unique_ptr<RowCoder> MakeCoder(std::uint32_t rows) const override {
-    return std::make_unique<PngRowCoder>(image_, rows);
+    return GroupCoder(image_, rows);
   }
   std::size_t CodedCapacity(std::uint32_t rows) const override {
-    return GroupCapacity(rows * rawRowBytes_);
+    return GroupCapacity(image_, rows * rawRowBytes_);
   }
   std::uint32_t GroupRows() const override { return groupRows_; }
   bool WriteCoded(std::span<const std::uint8_t> group) override {
@@ -247,13 +281,14 @@ class GroupedPngEncoder final : public ImageEncoder, public ParallelCoding {
   bool FlushRows() {
     if (pending_ == 0) return true;
     pending_ = 0;
-    return Append(coder_.Close());
+    return Append(coder_->Close());
   }
 
   bool Append(std::span<const std::uint8_t> group) {
     std::uint32_t adler = 0, raw = 0;
     std::memcpy(&adler, group.data(), 4);
     std::memcpy(&raw, group.data() + 4, 4);
+    if (raw == kNotCoded) return false;
     adler_ = adler32_combine(adler_, adler, static_cast<z_off_t>(raw));
     idat_.insert(idat_.end(), group.begin() + kGroupHead, group.end());
     if (idat_.size() < kIdatBytes) return true;
@@ -265,13 +300,16 @@ class GroupedPngEncoder final : public ImageEncoder, public ParallelCoding {
   // A group holds about 64 KiB of rows: each costs a start of the coder, and a run builds
   // one group as one batch.
   static constexpr std::size_t kGroupBytes = 64u << 10;
+  // ISA-L's groups twice that: the builders' own work runs faster in longer stretches
+  // between them.
+  static constexpr std::size_t kFilteredGroupBytes = 128u << 10;
   static constexpr std::size_t kMostGroupRows = 32;
 
   PngWrite s_;
   OutputImage image_;
   std::size_t rawRowBytes_;
   std::uint32_t groupRows_;
-  PngRowCoder coder_;
+  std::unique_ptr<RowCoder> coder_;
   std::uint32_t pending_ = 0;
   std::vector<std::uint8_t> idat_;
   uLong adler_ = 1;  // of no bytes
