@@ -316,6 +316,8 @@ int SolveStereogram(const SolveRequest& request, unsigned threads) {
   image.width = width;
   image.height = height;
   image.pcxLayout = codecs::PcxLayout::kWhole;  // every column, as the command line writes
+  // Measured depths, not copies: the filtered groups code them.
+  image.rowsRepeatExactly = false;
   image.grey16Alpha = request.format == codecs::OutputFormat::kPng;
   for (std::size_t k = 0; k < image.palette.size(); ++k)
     image.palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),

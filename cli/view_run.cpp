@@ -175,6 +175,8 @@ int MakeViews(const ViewRequest& request, unsigned threads) {
   image.width = plan.OutputWidth();
   image.height = height;
   image.pcxLayout = codecs::PcxLayout::kWhole;  // every column, as the command line writes
+  // Shifted photo pixels, not a stereogram's copies: the filtered groups code them.
+  image.rowsRepeatExactly = false;
   image.kind = codecs::PixelKind::kRgb;
   Output output;
   if (const std::string why = output.Open(request.output, request.format, image); !why.empty()) {
