@@ -226,7 +226,7 @@ TEST(Completion, OptionsFilesAndValues) {
       {{"orbel3d", "--text", "3D", "--pattern", "bu"}, {"bunt.png"}},
       {{"orbel3d", "--output", ""}, {"bild.pcx", "bunt.png", "TIEFE"}},
       {{"orbel3d", "--init", ""}, {"TIEFE"}},
-      {{"orbel3d", "--format", ""}, {"pam", "pcx", "png", "ppm"}},
+      {{"orbel3d", "--format", ""}, {"jpeg", "pam", "pcx", "png", "ppm"}},
       {{"orbel3d", "--format", "pp"}, {"ppm"}},
       {{"orbel3d", "--colours", ""}, {"2", "16", "256"}},
       {{"orbel3d", "--colours", "1"}, {"16"}},
