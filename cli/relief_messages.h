@@ -1,6 +1,6 @@
 // What the command line says about the relief method and its geometry: German, the
 // message ids of the catalogue, translated where they are used (platform::TrUtf8). A "%s"
-// takes an argument, in order (FillIn).
+// takes an argument, in order.
 #pragma once
 
 #include "platform/i18n.h"

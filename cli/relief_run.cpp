@@ -95,36 +95,25 @@ void WarnAboutPlanes(const ReliefOptions& o, core::ReliefPlanes planes) {
   if (o.dpi) {
     const double eyes = o.eyeCentimetres.value_or(6.3) / 2.54 * *o.dpi;
     if (planes.farSeparation > eyes)
-      Error(FillIn(text::kBeyondTheEyes,
-                   {Decimal(planes.farSeparation), Decimal(eyes), Decimal(*o.dpi)}));
+      Error(platform::TrUtf8(text::kBeyondTheEyes,
+                             {Decimal(planes.farSeparation), Decimal(eyes), Decimal(*o.dpi)}));
   }
   if (planes.farSeparation >= 2 * planes.nearSeparation)
-    Error(FillIn(text::kDoubleFusion,
-                 {Decimal(planes.farSeparation), Decimal(planes.nearSeparation)}));
+    Error(platform::TrUtf8(text::kDoubleFusion,
+                           {Decimal(planes.farSeparation), Decimal(planes.nearSeparation)}));
 }
 
 void ReportRun(core::ReliefPlanes planes, const ReliefFigures* figures, double seconds) {
   Error(platform::TrUtf8(figures != nullptr ? text::kMethodRelief : text::kMethodClassic));
-  Error(
-      FillIn(text::kSeparations, {Decimal(planes.nearSeparation), Decimal(planes.farSeparation)}));
+  Error(platform::TrUtf8(text::kSeparations,
+                         {Decimal(planes.nearSeparation), Decimal(planes.farSeparation)}));
   if (figures != nullptr) {
-    Error(FillIn(text::kDistinctSeparations, {std::to_string(figures->distinctSeparations)}));
-    Error(FillIn(text::kHiddenRemoved, {std::to_string(figures->rows.hiddenRemoved)}));
-    Error(FillIn(text::kFreePixels, {std::to_string(figures->rows.freePixels)}));
+    Error(platform::TrUtf8(text::kDistinctSeparations,
+                           {std::to_string(figures->distinctSeparations)}));
+    Error(platform::TrUtf8(text::kHiddenRemoved, {std::to_string(figures->rows.hiddenRemoved)}));
+    Error(platform::TrUtf8(text::kFreePixels, {std::to_string(figures->rows.freePixels)}));
   }
-  Error(FillIn(text::kTime, {Decimal(seconds)}));
-}
-
-std::string FillIn(const char* german, std::initializer_list<std::string> arguments) {
-  std::string out = platform::TrUtf8(german);
-  std::size_t at = 0;
-  for (const std::string& a : arguments) {
-    at = out.find("%s", at);
-    if (at == std::string::npos) break;
-    out.replace(at, 2, a);
-    at += a.size();
-  }
-  return out;
+  Error(platform::TrUtf8(text::kTime, {Decimal(seconds)}));
 }
 
 std::string Decimal(double value) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +39,6 @@ void WarnAboutPlanes(const ReliefOptions& options, core::ReliefPlanes planes);
 // --verbose, on standard error: the method, the separations, what the rows did (null for a
 // classic run) and the time.
 void ReportRun(core::ReliefPlanes planes, const ReliefFigures* figures, double seconds);
-
-// A message in the user's language, its "%s" filled in by the arguments in order.
-std::string FillIn(const char* german, std::initializer_list<std::string> arguments);
 
 // A number as the messages show it: up to three decimals, a point, no trailing zeros.
 std::string Decimal(double value);

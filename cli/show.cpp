@@ -2,25 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <span>
 
+#include "cli/run_files.h"
 #include "platform/i18n.h"
 
 namespace cli {
 
 namespace {
 
-// The texts of --show; %1, %2, %3 take the sizes and the factor.
-std::string Fill(const char* format, std::initializer_list<std::string> values) {
-  std::string out = format;
-  char mark = '1';
-  for (const std::string& value : values) {
-    const std::size_t at = out.find(std::string("%") + mark++);
-    if (at != std::string::npos) out.replace(at, 2, value);
-  }
-  return out;
-}
 std::string NoMonitor(const std::string& reason) {
   return platform::TrUtf8("--show: kein Monitor für das Bild (%s)", reason);
 }
@@ -28,16 +18,15 @@ std::string Size(std::uint32_t width, std::uint32_t height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 std::string ShrunkNotice(std::uint32_t width, std::uint32_t height, const Downscaler& s) {
-  return "orbel3d: " +
-         Fill(platform::TrUtf8("das Bild (%1) wird verkleinert 1:%2 gezeigt (%3)"),
-              {Size(width, height), std::to_string(s.Factor()), Size(s.Width(), s.Height())}) +
-         "\n";
+  return platform::TrUtf8(
+      "das Bild (%s) wird verkleinert 1:%s gezeigt (%s)",
+      {Size(width, height), std::to_string(s.Factor()), Size(s.Width(), s.Height())});
 }
 std::string Caption(std::uint32_t width, std::uint32_t height, const Downscaler& s) {
   if (s.Factor() == 1)
-    return Fill(platform::TrUtf8("ORBEL-3D  %1  -  Esc oder q schließt"), {Size(width, height)});
-  return Fill(platform::TrUtf8("ORBEL-3D  %1, verkleinert 1:%2  -  Esc oder q schließt"),
-              {Size(width, height), std::to_string(s.Factor())});
+    return platform::TrUtf8("ORBEL-3D  %s  -  Esc oder q schließt", Size(width, height));
+  return platform::TrUtf8("ORBEL-3D  %s, verkleinert 1:%s  -  Esc oder q schließt",
+                          {Size(width, height), std::to_string(s.Factor())});
 }
 constexpr const char* kNotShown = platform::TrNoop("das Bild ist nicht entstanden");
 
@@ -156,7 +145,7 @@ bool MonitorShow::Show(std::string& message) {
     return false;
   }
   if (shrink_->Factor() > 1) {
-    std::fputs(ShrunkNotice(sourceWidth_, sourceHeight_, *shrink_).c_str(), stderr);
+    Error(ShrunkNotice(sourceWidth_, sourceHeight_, *shrink_));
     std::fflush(stderr);
   }
   std::string reason;

@@ -44,8 +44,12 @@ class ViewWork final : public pipeline::BatchWork {
         inBytes_(std::size_t{plan.width} * 3),
         outBytes_(std::size_t{plan.OutputWidth()} * 3),
         depthRow_(depth.Width()),
+        depthColumn_(plan.width),
         paletteRow_(plan.width),
         builders_(threads) {
+    // The depth column of each photo column, nearest, where the sizes differ.
+    for (std::uint32_t x = 0; x < plan.width; ++x)
+      depthColumn_[x] = static_cast<std::uint32_t>(std::uint64_t{x} * depth.Width() / plan.width);
     const std::uint32_t group = coding_ != nullptr ? std::max(1u, coding_->GroupRows()) : 1;
     batchRows_ = group > 1 ? group
                            : static_cast<std::uint32_t>(std::clamp<std::size_t>(
@@ -67,7 +71,7 @@ class ViewWork final : public pipeline::BatchWork {
     slot.count = std::min(batchRows_, height_ - slot.first);
     for (std::uint32_t r = 0; r < slot.count; ++r) {
       if (!PhotoRow(slot.photo.get() + r * inBytes_)) return false;
-      // The depth row of this photo row, nearest, scaled where the sizes differ.
+      // The depth row of this photo row, nearest.
       const std::uint64_t wanted = std::uint64_t{slot.first + r} * depth_.Height() / height_;
       while (depthRead_ <= wanted) {
         if (!depth_.decoder->ReadDepthRow(depthRow_.data())) {
@@ -77,8 +81,7 @@ class ViewWork final : public pipeline::BatchWork {
         ++depthRead_;
       }
       std::uint16_t* out = slot.depth.get() + std::size_t{r} * plan_.width;
-      for (std::uint32_t x = 0; x < plan_.width; ++x)
-        out[x] = depthRow_[std::uint64_t{x} * depth_.Width() / plan_.width];
+      for (std::uint32_t x = 0; x < plan_.width; ++x) out[x] = depthRow_[depthColumn_[x]];
     }
     return true;
   }
@@ -137,6 +140,7 @@ class ViewWork final : public pipeline::BatchWork {
   std::uint64_t depthRead_ = 0;
   bool depthFailed_ = false;
   std::vector<std::uint16_t> depthRow_;  // at full depth precision
+  std::vector<std::uint32_t> depthColumn_;
   std::vector<std::uint8_t> paletteRow_;
   std::vector<Slot> slots_;
   std::vector<std::optional<Builder>> builders_;

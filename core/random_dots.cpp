@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/framebuffer.h"
+
 namespace core {
 
 namespace {
@@ -14,25 +16,6 @@ constexpr std::uint32_t kPaletteDomain = 1;
 
 constexpr std::uint32_t kM0 = 0xD2511F53, kM1 = 0xCD9E8D57;
 constexpr std::uint32_t kW0 = 0x9E3779B9, kW1 = 0xBB67AE85;
-
-constexpr std::array<codecs::Rgb8, 16> kMonitorColours = {{
-    {0, 0, 0},
-    {0, 0, 170},
-    {0, 170, 0},
-    {0, 170, 170},
-    {170, 0, 0},
-    {170, 0, 170},
-    {170, 85, 0},
-    {170, 170, 170},
-    {85, 85, 85},
-    {85, 85, 255},
-    {85, 255, 85},
-    {85, 255, 255},
-    {255, 85, 85},
-    {255, 85, 255},
-    {255, 255, 85},
-    {255, 255, 255},
-}};
 
 // 128 bits a block: the dots of one block of columns.
 constexpr std::uint32_t kBlockBits = 128;
@@ -63,7 +46,12 @@ RandomDots::RandomDots(std::uint32_t seed, int colours, std::uint32_t width)
   if (bits_ == 1) {
     palette_[1] = {255, 255, 255};
   } else if (bits_ == 4) {
-    std::copy(kMonitorColours.begin(), kMonitorColours.end(), palette_.begin());
+    // The monitor's 16 colours, as the picture on the monitor shows them.
+    for (std::size_t i = 0; i < platform::kDefaultPalette.size(); ++i) {
+      const std::uint32_t rgb = platform::DisplayRgb(platform::kDefaultPalette[i]);
+      palette_[i] = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                     static_cast<std::uint8_t>(rgb)};
+    }
   } else {
     // 768 bytes from 48 blocks, R, G, B in turn, lowest byte of each word first.
     std::size_t at = 0;

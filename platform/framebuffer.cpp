@@ -7,9 +7,6 @@
 namespace platform {
 
 namespace {
-// The 16 registers as the adapter sets them when graphics starts.
-constexpr std::array<std::uint8_t, 16> kDefaultPalette = {0,  1,  2,  3,  4,  5,  20, 7,
-                                                          56, 57, 58, 59, 60, 61, 62, 63};
 constexpr int kGlyphSize = 8;
 }  // namespace
 

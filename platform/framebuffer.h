@@ -23,6 +23,10 @@ constexpr std::uint32_t DisplayRgb(std::uint8_t value) {
   return (level(5, 2) << 16) | (level(4, 1) << 8) | level(3, 0);
 }
 
+// The 16 registers as the adapter sets them when graphics starts: the monitor's colours.
+inline constexpr std::array<std::uint8_t, 16> kDefaultPalette = {0,  1,  2,  3,  4,  5,  20, 7,
+                                                                 56, 57, 58, 59, 60, 61, 62, 63};
+
 class Framebuffer {
  public:
   // The state right after starting graphics: all colour 0, the whole screen as the

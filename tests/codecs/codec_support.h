@@ -34,6 +34,23 @@ inline void WriteFile(const std::string& path, const Bytes& bytes) {
 }
 
 // A pipe: no size, no seeking, and short reads of a few bytes.
+// A sink that takes `room` bytes and fails from then on, as a full disk does.
+class FullSink final : public platform::ByteSink {
+ public:
+  explicit FullSink(std::size_t room) : room_(room) {}
+  bool Write(const std::uint8_t*, std::size_t count) override {
+    if (count > room_) {
+      room_ = 0;
+      return false;
+    }
+    room_ -= count;
+    return true;
+  }
+
+ private:
+  std::size_t room_;
+};
+
 class PipeSource final : public platform::ByteSource {
  public:
   explicit PipeSource(Bytes bytes) : bytes_(std::move(bytes)) {}

@@ -19,6 +19,7 @@ using codecs::PixelKind;
 using codecs::Use;
 using codectest::Bytes;
 using codectest::Decoded;
+using codectest::FullSink;
 
 // Smooth ramps with a few hard edges: what a stereogram of a photo pattern looks like to
 // the coder, and far from JPEG's 8x8 blocks in size (37 x 23).
@@ -165,23 +166,6 @@ TEST(JpegEncoderTest, RowsReachTheSinkBeforeTheEnd) {
   ASSERT_GT(sink.bytes.size(), 3u * 65536);
   EXPECT_GE(beforeEnd + 65536, sink.bytes.size()) << beforeEnd << " of " << sink.bytes.size();
 }
-
-// A sink that takes `room` bytes and fails from then on, as a full disk does.
-class FullSink final : public platform::ByteSink {
- public:
-  explicit FullSink(std::size_t room) : room_(room) {}
-  bool Write(const std::uint8_t*, std::size_t count) override {
-    if (count > room_) {
-      room_ = 0;
-      return false;
-    }
-    room_ -= count;
-    return true;
-  }
-
- private:
-  std::size_t room_;
-};
 
 TEST(JpegEncoderTest, AFailedWriteIsNoticedWhereverItComes) {
   const Picture p = MakePicture(PixelKind::kRgb, 256, 2048);

@@ -2,7 +2,6 @@
 // decoder and by Pillow, as the rows written, whoever codes the groups; each filter is chosen
 // where it pays; a failing sink is noticed.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "codec_support.h"
 #include "codecs/internal.h"
 #include "support/other_programs.h"
+#include "support/png_image_data.h"
 #include "support/temp_dir.h"
 #include "support/tool_missing.h"
 
@@ -56,25 +56,6 @@ std::vector<Bytes> BandedRows(std::size_t rowBytes, std::uint32_t height, std::u
     }
   }
   return rows;
-}
-
-// The image data of a PNG file inflated, or empty where its chunks or stream are broken.
-Bytes ImageData(const Bytes& file) {
-  Bytes z;
-  for (std::size_t at = 8; at + 12 <= file.size();) {
-    const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
-                               std::size_t{file[at + 2]} << 8 | file[at + 3];
-    if (at + 12 + length > file.size()) return {};
-    if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0)
-      z.insert(z.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
-               file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
-    at += 12 + length;
-  }
-  Bytes raw(64u << 20);
-  uLongf size = raw.size();
-  if (uncompress(raw.data(), &size, z.data(), z.size()) != Z_OK) return {};
-  raw.resize(size);
-  return raw;
 }
 
 struct Shape {
@@ -169,7 +150,7 @@ TEST(PngFilteredTest, GroupsReadBackAsTheRowsWrittenWhoeverCodesThem) {
     // band's filter: Up but on the group's first row (none where there is no row above in the
     // group), Sub (Up where a row is one pixel, the ramp then the same in every row), none
     // (but in a row of one pixel, too short for any choice to pay).
-    const Bytes raw = ImageData(whole);
+    const Bytes raw = testsupport::PngImageData(whole);
     const std::size_t stride = s.width * Step(s) + 1;
     ASSERT_EQ(raw.size(), stride * s.height);
     std::set<int> used;
@@ -217,23 +198,6 @@ TEST(PngFilteredTest, PillowReadsTheRowsWritten) {
   }
 }
 
-// A sink that takes `room` bytes and fails from then on, as a full disk does.
-class FullSink final : public platform::ByteSink {
- public:
-  explicit FullSink(std::size_t room) : room_(room) {}
-  bool Write(const std::uint8_t*, std::size_t count) override {
-    if (count > room_) {
-      room_ = 0;
-      return false;
-    }
-    room_ -= count;
-    return true;
-  }
-
- private:
-  std::size_t room_;
-};
-
 // Wherever the sink fails, the call that wrote there says so: the header, a group handed
 // over, the end.
 TEST(PngFilteredTest, AFailedWriteIsNoticed) {
@@ -252,7 +216,7 @@ TEST(PngFilteredTest, AFailedWriteIsNoticed) {
                                                  {whole.size(), Stage::kNone}};
   for (const auto& [room, fails] : cases) {
     SCOPED_TRACE(room);
-    FullSink sink(room);
+    codectest::FullSink sink(room);
     auto encoder = codecs::detail::CreatePng(sink, image);
     Stage failed = encoder == nullptr ? Stage::kCreate : Stage::kNone;
     codecs::ParallelCoding* coding = encoder ? encoder->Coding() : nullptr;

@@ -1,7 +1,6 @@
 // The command line's PNG files by method: the relief's resampled rows filtered where a
 // filter pays, the classic method's rows as they are, and both read back whole by zlib.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/png_image_data.h"
 #include "../support/temp_dir.h"
 
 namespace {
@@ -29,20 +29,9 @@ Bytes Slurp(const std::string& path) {
 // The filter byte of every row of a PNG file whose rows hold `rowBytes` bytes; empty where
 // the chunks or the stream do not add up.
 std::vector<int> Filters(const Bytes& file, std::size_t rowBytes) {
-  Bytes z;
-  for (std::size_t at = 8; at + 12 <= file.size();) {
-    const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
-                               std::size_t{file[at + 2]} << 8 | file[at + 3];
-    if (at + 12 + length > file.size()) return {};
-    if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0)
-      z.insert(z.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
-               file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
-    at += 12 + length;
-  }
-  Bytes raw(64u << 20);
-  uLongf size = raw.size();
-  if (uncompress(raw.data(), &size, z.data(), z.size()) != Z_OK || size % (rowBytes + 1) != 0)
-    return {};
+  const Bytes raw = testsupport::PngImageData(file);
+  if (raw.empty() || raw.size() % (rowBytes + 1) != 0) return {};
+  const std::size_t size = raw.size();
   std::vector<int> filters;
   for (std::size_t at = 0; at < size; at += rowBytes + 1) filters.push_back(raw[at]);
   return filters;
