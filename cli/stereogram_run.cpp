@@ -156,13 +156,7 @@ class ReliefRows {
       : relief_(relief), invert_(invert), stored_(stored), tally_(tally) {}
   std::uint32_t Width() const { return static_cast<std::uint32_t>(relief_.Width()); }
   std::size_t RowBytes() const { return std::size_t{stored_} * 3; }
-  bool Read(core::DepthSource& depth, Depth* row) const {
-    if (!depth.ReadRow16(row)) return false;
-    if (invert_) {
-      for (std::uint32_t x = 0; x < Width(); ++x) row[x] = static_cast<Depth>(65535 - row[x]);
-    }
-    return true;
-  }
+  bool Read(core::DepthSource& depth, Depth* row) const { return depth.ReadRow16(row); }
 
   class Builder {
    public:
@@ -172,8 +166,15 @@ class ReliefRows {
           scratch_(rows.relief_),
           rgb_(std::size_t{rows.Width()} * 3) {
       if (rows.tally_) tally_.emplace(rows.relief_.Planes());
+      if (rows.invert_) inverted_.resize(rows.Width());
     }
     std::span<const std::uint8_t> Build(std::uint32_t y, const Depth* depth) {
+      // Inverted here, on the building threads, not by the one that reads.
+      if (!inverted_.empty()) {
+        for (std::size_t x = 0; x < inverted_.size(); ++x)
+          inverted_[x] = static_cast<Depth>(65535 - depth[x]);
+        depth = inverted_.data();
+      }
       // The spans and the scratch are this relief's own, so the row is built.
       static_cast<void>(relief_.BuildRow(y, {depth, rgb_.size() / 3}, rgb_, scratch_, stats_,
                                          tally_ ? &*tally_ : nullptr));
@@ -187,6 +188,7 @@ class ReliefRows {
     std::size_t bytes_;
     core::ReliefScratch scratch_;
     std::vector<std::uint8_t> rgb_;
+    std::vector<Depth> inverted_;  // the row's depth, near and far swapped, with --invert
     core::ReliefRowStats stats_;
     std::optional<core::SeparationTally> tally_;
   };
