@@ -8,7 +8,6 @@
 // pamstereogram on the same map as 8-bit PGM, and its peak memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -26,6 +24,7 @@
 #include "bench_support.h"
 #include "codecs/image.h"
 #include "codecs/internal.h"
+#include "depth16_png.h"
 
 extern char** environ;
 
@@ -353,34 +352,10 @@ BENCHMARK(BM_EngineFileRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 // ---- The relief ----
 
-// A 16-bit grey PNG of the hills, written row by row with libpng.
 void WriteDepth16(const fs::path& path, int width, int height) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (file == nullptr || png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    if (file != nullptr) std::fclose(file);
-    return;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
-               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<std::uint8_t> row(2 * static_cast<std::size_t>(width));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const auto v = static_cast<std::uint16_t>(
-          std::lround(32767.5 + 32767.5 * std::sin(x * 0.004) * std::cos(y * 0.003)));
-      row[2 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(v >> 8);
-      row[2 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(v & 0xFF);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(file);
+  const std::vector<std::uint8_t> png = bench::Depth16Png(width, height);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
 struct ReliefInputs {

@@ -23,6 +23,7 @@
 #include "codecs/image.h"
 #include "codecs/internal.h"
 #include "codecs/pcx.h"
+#include "depth16_png.h"
 
 namespace {
 
@@ -212,8 +213,9 @@ struct Inputs {
         hillsPng(GreyPng(kSize, kSize, hills)),
         stereo(Stereogram(kSize, kSize, kRandom256)),
         stereoPcx(EncodeFile(codecs::OutputFormat::kPcx, kSize, kSize, stereo, GreyRamp())),
-        cliPng(CliDepthPng(hills)) {}
-  Bytes hills, noise, hillsPcx, noisePcx, hillsPng, stereo, stereoPcx, cliPng;
+        cliPng(CliDepthPng(hills)),
+        relief16Png(bench::Depth16Png(kSize, kSize)) {}
+  Bytes hills, noise, hillsPcx, noisePcx, hillsPng, stereo, stereoPcx, cliPng, relief16Png;
 };
 
 const Inputs& TheInputs() {
@@ -221,7 +223,7 @@ const Inputs& TheInputs() {
   return inputs;
 }
 
-enum FileKind { kHillsPcx, kHillsPng, kStereoPcx, kNoisePcx, kCliPng };
+enum FileKind { kHillsPcx, kHillsPng, kStereoPcx, kNoisePcx, kCliPng, kRelief16Png };
 
 const Bytes& FileOf(std::int64_t kind) {
   const Inputs& in = TheInputs();
@@ -234,6 +236,8 @@ const Bytes& FileOf(std::int64_t kind) {
       return in.stereoPcx;
     case kCliPng:
       return in.cliPng;
+    case kRelief16Png:
+      return in.relief16Png;
     default:
       return in.noisePcx;
   }
@@ -249,6 +253,8 @@ const char* FileName(std::int64_t kind) {
       return "stereogram.pcx 3000x3000 pattern";
     case kCliPng:
       return "depth.png 3000x3000 of bench_cli";
+    case kRelief16Png:
+      return "depth16.png 3000x3000 16-bit of the relief's bench_cli, read as 16-bit depth";
     default:
       return "noise.pcx 128x128 pattern";
   }
@@ -257,10 +263,10 @@ const char* FileName(std::int64_t kind) {
 // Args: file kind. Bytes processed: the decoded bytes.
 void BM_Decode(benchmark::State& state) {
   const Bytes& file = FileOf(state.range(0));
-  const codecs::Use use =
-      state.range(0) == kHillsPcx || state.range(0) == kHillsPng || state.range(0) == kCliPng
-          ? codecs::Use::kDepth
-          : codecs::Use::kPattern;
+  const codecs::Use use = state.range(0) == kHillsPcx || state.range(0) == kHillsPng ||
+                                  state.range(0) == kCliPng || state.range(0) == kRelief16Png
+                              ? codecs::Use::kDepth
+                              : codecs::Use::kPattern;
   std::uint64_t pixels = 0;
   for (auto _ : state) {
     platform::MemorySource source(file);
@@ -272,13 +278,16 @@ void BM_Decode(benchmark::State& state) {
     }
     const codecs::PictureInfo& info = decoder->Info();
     Bytes row(info.width);
+    std::vector<std::uint16_t> row16(info.width);
+    const bool wide = state.range(0) == kRelief16Png;
     for (std::uint32_t y = 0; y < info.height; ++y) {
-      if (!decoder->ReadRow(row.data())) {
+      if (!(wide ? decoder->ReadDepthRow(row16.data()) : decoder->ReadRow(row.data()))) {
         state.SkipWithError(decoder->Problem().c_str());
         return;
       }
     }
     benchmark::DoNotOptimize(row.data());
+    benchmark::DoNotOptimize(row16.data());
     pixels = std::uint64_t{info.width} * info.height;
   }
   state.SetLabel(FileName(state.range(0)));
@@ -291,6 +300,7 @@ BENCHMARK(BM_Decode)
     ->Arg(kNoisePcx)
     ->Arg(kHillsPng)
     ->Arg(kCliPng)
+    ->Arg(kRelief16Png)
     ->Unit(benchmark::kMillisecond);
 
 // The libraries alone on bench_cli's depth image, their raw rows and no more: libpng row by

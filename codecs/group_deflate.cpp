@@ -61,6 +61,41 @@ void UpFilter(std::uint8_t* __restrict row, const std::uint8_t* __restrict above
   for (std::size_t i = 0; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] - above[i]);
 }
 
+// `size` bytes as stored blocks at a byte boundary, none of them the last: each a header
+// byte (not final, stored, padded to the byte), its length and the length's complement.
+std::size_t Store(const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(size, 65535);
+    const std::size_t complement = ~n & 0xFFFF;
+    const std::uint8_t head[] = {0, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                 static_cast<std::uint8_t>(complement),
+                                 static_cast<std::uint8_t>(complement >> 8)};
+    std::memcpy(out + at, head, sizeof head);
+    std::memcpy(out + at + sizeof head, in, n);
+    at += sizeof head + n;
+    in += n;
+    size -= n;
+  } while (size > 0);
+  return at;
+}
+
+void Start(isal_zstream& z, const std::uint8_t* in, std::size_t size, std::uint8_t* out,
+           std::size_t room) {
+  z = isal_zstream{};
+  isal_deflate_stateless_init(&z);
+  // The fastest level, its codes ISA-L's own: the levels above it, with codes made for the
+  // data, gave other bytes for the same rows now and then when several threads coded.
+  z.level = 0;
+  z.flush = FULL_FLUSH;  // byte-aligned at the end
+  z.end_of_stream = 0;   // and not the last block
+  z.gzip_flag = IGZIP_DEFLATE;
+  z.next_in = const_cast<std::uint8_t*>(in);
+  z.avail_in = static_cast<std::uint32_t>(size);
+  z.next_out = out;
+  z.avail_out = static_cast<std::uint32_t>(room);
+}
+
 }  // namespace
 
 GroupDeflater::GroupDeflater(std::size_t rowBytes, std::size_t step, std::uint32_t rows)
@@ -108,18 +143,20 @@ bool GroupDeflater::Finish(std::uint8_t* out, Piece& piece) {
 
   std::memset(rows + raw, 0, kTail);
   isal_zstream& z = *stream_;
-  z = isal_zstream{};
-  isal_deflate_stateless_init(&z);
-  // The fastest level, its codes ISA-L's own: the levels above it, with codes made for the
-  // data, gave other bytes for the same rows now and then when several threads coded.
-  z.level = 0;
-  z.flush = FULL_FLUSH;  // byte-aligned at the end
-  z.end_of_stream = 0;   // and not the last block
-  z.gzip_flag = IGZIP_DEFLATE;
-  z.next_in = rows;
-  z.avail_in = static_cast<std::uint32_t>(raw);
-  z.next_out = out;
-  z.avail_out = static_cast<std::uint32_t>(Capacity(raw));
+  // Rows of noise, as a noisy texture makes most of a picture, are stored: deflate would
+  // take most of the run's time to gain nothing. The group's last row tells, deflated on
+  // its own into `out` (the room for the group's piece is more than enough); a row too
+  // short to tell is not tried.
+  if (count > 0 && stride >= 1024) {
+    const std::uint8_t* last = rows + (count - 1) * stride;
+    Start(z, last, stride, out, Capacity(raw));
+    if (isal_deflate_stateless(&z) != COMP_OK) return false;
+    if (z.total_out >= stride - stride / 64) {
+      piece.bytes = Store(rows, raw, out);
+      return true;
+    }
+  }
+  Start(z, rows, raw, out, Capacity(raw));
   const int result = isal_deflate_stateless(&z);
   piece.bytes = z.total_out;
   return result == COMP_OK;

@@ -1,6 +1,7 @@
 // Deflate for rows that seldom repeat exactly, as resampled pictures have them: a group of
 // rows is filtered as PNG filters rows (none, Sub or Up, one choice for the group, made on
-// one of its rows) and deflated at once by ISA-L at its fastest level.
+// one of its rows) and deflated at once by ISA-L at its fastest level, or stored where its
+// last row does not deflate.
 // The piece ends on a byte boundary and is not the stream's last block, so pieces coded
 // apart join into one stream. Up reaches the row above only within the group: the group's
 // first row takes none or Sub, so a group needs nothing of the rows before it.

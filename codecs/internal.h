@@ -139,6 +139,11 @@ void RowConverter::Convert(std::uint32_t width, Sample sample, Out* out) const {
   std::size_t i = 0;
   switch (s_.channels) {
     case 1:
+      // Samples that are already the levels asked for are copied, a loop that vectorises.
+      if (!s_.hasKey && max == (kWide ? 65535u : 255u)) {
+        for (std::uint32_t x = 0; x < width; ++x) out[x] = static_cast<Out>(sample(x));
+        return;
+      }
       for (std::uint32_t x = 0; x < width; ++x) {
         const std::uint32_t v = sample(i++);
         out[x] = s_.hasKey && v == s_.key[0] ? 0 : static_cast<Out>(scale(v));

@@ -8,6 +8,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "codecs/png_read.h"
@@ -26,53 +27,62 @@ int Paeth(int a, int b, int c) {
   return threshold <= lo ? hi : between;
 }
 
-// One-byte pixels (grey, palette) make one chain through the row: the byte to the left
-// stays in a register instead of being read back from the row just written.
-template <typename Predict>
-void UnfilterChain(std::uint8_t* x, const std::uint8_t* prior, std::size_t n,
-                   const Predict& predict) {
-  int a = 0, c = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const int b = prior[i];
-    a = static_cast<std::uint8_t>(x[i] + predict(a, b, c));
-    x[i] = static_cast<std::uint8_t>(a);
-    c = b;
+// Each byte of a pixel makes a chain through the row (Sub, Average and Paeth take the same
+// byte of the pixel to the left): the chains' last bytes stay in registers instead of being
+// read back from the row just written.
+template <std::size_t kBpp, typename Predict>
+void UnfilterChains(std::uint8_t* x, const std::uint8_t* prior, std::size_t n,
+                    const Predict& predict) {
+  std::array<int, kBpp> a{}, c{};
+  for (std::size_t i = 0; i + kBpp <= n; i += kBpp) {
+    for (std::size_t k = 0; k < kBpp; ++k) {
+      const int b = prior[i + k];
+      a[k] = static_cast<std::uint8_t>(x[i + k] + predict(a[k], b, c[k]));
+      x[i + k] = static_cast<std::uint8_t>(a[k]);
+      c[k] = b;
+    }
   }
 }
 
+template <std::size_t kBpp>
+void UnfilterChains(std::uint8_t filter, std::uint8_t* x, const std::uint8_t* prior,
+                    std::size_t n) {
+  if (filter == 1) UnfilterChains<kBpp>(x, prior, n, [](int a, int, int) { return a; });
+  if (filter == 3)
+    UnfilterChains<kBpp>(x, prior, n, [](int a, int b, int) { return (a + b) >> 1; });
+  if (filter == 4) UnfilterChains<kBpp>(x, prior, n, Paeth);
+}
+
 // One row undone from its PNG filter in place, `prior` the row above (unfiltered, or
-// zeros), bpp bytes a pixel. False for a filter PNG does not have.
+// zeros), bpp bytes a pixel (1, 2, 3, 4, 6 or 8), n a multiple of it. False for a filter
+// PNG does not have.
 bool Unfilter(std::uint8_t filter, std::uint8_t* x, const std::uint8_t* prior, std::size_t n,
               std::size_t bpp) {
-  if (bpp == 1 && filter != 0 && filter != 2 && filter <= 4) {
-    if (filter == 1) UnfilterChain(x, prior, n, [](int a, int, int) { return a; });
-    if (filter == 3) UnfilterChain(x, prior, n, [](int a, int b, int) { return (a + b) >> 1; });
-    if (filter == 4) UnfilterChain(x, prior, n, Paeth);
+  if (filter > 4) return false;
+  if (filter == 0) return true;
+  if (filter == 2) {
+    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<std::uint8_t>(x[i] + prior[i]);
     return true;
   }
-  switch (filter) {
-    case 0:
-      return true;
+  switch (bpp) {
     case 1:
-      for (std::size_t i = bpp; i < n; ++i) x[i] = static_cast<std::uint8_t>(x[i] + x[i - bpp]);
+      UnfilterChains<1>(filter, x, prior, n);
       return true;
     case 2:
-      for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<std::uint8_t>(x[i] + prior[i]);
+      UnfilterChains<2>(filter, x, prior, n);
       return true;
     case 3:
-      for (std::size_t i = 0; i < n; ++i) {
-        const unsigned left = i >= bpp ? x[i - bpp] : 0;
-        x[i] = static_cast<std::uint8_t>(x[i] + ((left + prior[i]) >> 1));
-      }
+      UnfilterChains<3>(filter, x, prior, n);
       return true;
-    case 4: {
-      const std::size_t first = std::min(bpp, n);
-      for (std::size_t i = 0; i < first; ++i)
-        x[i] = static_cast<std::uint8_t>(x[i] + prior[i]);  // a = c = 0: b
-      for (std::size_t i = first; i < n; ++i)
-        x[i] = static_cast<std::uint8_t>(x[i] + Paeth(x[i - bpp], prior[i], prior[i - bpp]));
+    case 4:
+      UnfilterChains<4>(filter, x, prior, n);
       return true;
-    }
+    case 6:
+      UnfilterChains<6>(filter, x, prior, n);
+      return true;
+    case 8:
+      UnfilterChains<8>(filter, x, prior, n);
+      return true;
     default:
       return false;
   }

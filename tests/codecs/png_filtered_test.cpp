@@ -174,6 +174,39 @@ TEST(PngFilteredTest, GroupsReadBackAsTheRowsWrittenWhoeverCodesThem) {
   }
 }
 
+// Noise costs no more than its bytes, and noise that repeats along the row, as a texture does
+// behind a flat far plane, is still deflated.
+TEST(PngFilteredTest, NoiseIsStoredAndRepeatsAreDeflated) {
+  const Shape s{PixelKind::kRgb, false, 3000, 200};
+  const codecs::OutputImage image = Resampled(s);
+  const std::size_t rowBytes = 3 * s.width;
+  struct Case {
+    const char* name;
+    std::size_t period;  // of the noise along the row; 0: none
+    double most, least;  // of the file's size against the rows' bytes
+  };
+  const Case cases[] = {{"noise", 0, 1.002, 0.99},
+                        {"noise repeating every 128 pixels", 384, 0.1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(5);
+    std::vector<Bytes> rows(s.height, Bytes(rowBytes));
+    for (Bytes& row : rows) {
+      for (std::size_t i = 0; i < rowBytes; ++i)
+        row[i] =
+            c.period > 0 && i >= c.period ? row[i - c.period] : static_cast<std::uint8_t>(random());
+    }
+    const Bytes file = Encode(image, rows, 2);
+    const Decoded back = codectest::Decode(file, Use::kPattern);
+    ASSERT_TRUE(back.complete) << back.problem;
+    EXPECT_EQ(back.rows, rows);
+    const double ratio =
+        static_cast<double>(file.size()) / static_cast<double>(rowBytes * s.height);
+    EXPECT_LE(ratio, c.most);
+    EXPECT_GE(ratio, c.least);
+  }
+}
+
 // Pillow, through libpng, reads our files as the rows written.
 TEST(PngFilteredTest, PillowReadsTheRowsWritten) {
   const std::string python = testsupport::PillowPython();

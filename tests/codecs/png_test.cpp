@@ -346,8 +346,10 @@ struct Kind {
 // Every filter, at every pixel size, with the image data spread over many IDAT chunks:
 // the rows read as those of the same picture stored unfiltered in one chunk.
 TEST(PngTest, FiltersAndChunksAreUndone) {
-  const Kind kinds[] = {{"grey", 8, 0, 1}, {"grey 16 bits", 16, 0, 2}, {"grey and alpha", 8, 4, 2},
-                        {"RGB", 8, 2, 3},  {"RGBA 16 bits", 16, 6, 8}, {"palette", 8, 3, 1}};
+  const Kind kinds[] = {
+      {"grey", 8, 0, 1},         {"grey 16 bits", 16, 0, 2}, {"grey and alpha", 8, 4, 2},
+      {"RGB", 8, 2, 3},          {"RGBA", 8, 6, 4},          {"grey and alpha 16 bits", 16, 4, 4},
+      {"RGB 16 bits", 16, 2, 6}, {"RGBA 16 bits", 16, 6, 8}, {"palette", 8, 3, 1}};
   std::mt19937 random(9);
   Bytes plte;
   for (int k = 0; k < 3 * 256; ++k) plte.push_back(static_cast<std::uint8_t>(random()));
@@ -384,6 +386,11 @@ TEST(PngTest, FiltersAndChunksAreUndone) {
         ASSERT_TRUE(got.complete) << got.problem << ", chunks of " << idatBytes;
         EXPECT_EQ(got.rows, expected.rows);
       }
+      // The low bytes of 16-bit samples too.
+      const codectest::Decoded16 expected = codectest::DecodeDepth16(Png(plain));
+      const codectest::Decoded16 got = codectest::DecodeDepth16(Png(layout));
+      ASSERT_TRUE(expected.complete && got.complete) << got.problem;
+      EXPECT_EQ(got.rows, expected.rows);
     }
   }
 }
