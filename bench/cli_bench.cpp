@@ -364,18 +364,31 @@ struct ReliefInputs {
     WriteDepth16(d / "depth16.png", 3000, 3000);
     for (const int rows : {300, 30000})
       WriteDepth16(d / ("tall16-" + std::to_string(rows) + ".png"), 3000, rows);
-    // The same map for pamstereogram: 8-bit PGM.
+    // The same map for pamstereogram as 8-bit PGM, and for ours as 16-bit PGM, which is read
+    // without PNG's serial inflating and unfiltering.
     std::string problem;
     std::ifstream in(d / "depth16.png", std::ios::binary);
-    platform::MemorySource source(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string png(std::istreambuf_iterator<char>(in), {});
+    platform::MemorySource source(png), source16(png);
     auto decoder = codecs::OpenImage(source, codecs::Use::kDepth, problem);
-    std::ofstream pgm(d / "depth8.pgm", std::ios::binary);
+    auto decoder16 = codecs::OpenImage(source16, codecs::Use::kDepth, problem);
+    std::ofstream pgm(d / "depth8.pgm", std::ios::binary),
+        pgm16(d / "depth16.pgm", std::ios::binary);
     pgm << "P5\n3000 3000\n255\n";
-    std::vector<std::uint8_t> row(3000);
+    pgm16 << "P5\n3000 3000\n65535\n";
+    std::vector<std::uint8_t> row(3000), row16(6000);
+    std::vector<std::uint16_t> depth(3000);
     for (int y = 0; y < 3000; ++y) {
       decoder->ReadRow(row.data());
+      decoder16->ReadDepthRow(depth.data());
+      for (int x = 0; x < 3000; ++x) {
+        row16[2 * x] = static_cast<std::uint8_t>(depth[x] >> 8);
+        row16[2 * x + 1] = static_cast<std::uint8_t>(depth[x]);
+      }
       pgm.write(reinterpret_cast<const char*>(row.data()),
                 static_cast<std::streamsize>(row.size()));
+      pgm16.write(reinterpret_cast<const char*>(row16.data()),
+                  static_cast<std::streamsize>(row16.size()));
     }
     // A 128x128 truecolour noise pattern, as PNG for ours and PPM for pamstereogram.
     std::vector<std::uint8_t> rgb(128 * 128 * 3);
@@ -409,19 +422,23 @@ std::vector<std::string> OurRelief(const ReliefInputs& in, const std::string& de
           "--output",   "-",       "--format",  "png"};
 }
 
-// The relief on all cores (0) or pinned to one (1), by turns with pamstereogram -patfile.
+// The relief on all cores (0) or pinned to one (1), by turns with pamstereogram -patfile;
+// the depth map as 16-bit PNG (0) or 16-bit PGM (1).
 void BM_ReliefTimesFasterThanPamstereogram(benchmark::State& state) {
   const ReliefInputs& in = TheReliefInputs();
   if (PamstereogramMissing(state)) return;
-  state.SetLabel("relief, 16-bit png depth, rgb png pattern, png out, " + CoresOf(state) +
+  const std::string depth = state.range(1) == 0 ? "png" : "pgm";
+  state.SetLabel("relief, 16-bit " + depth + " depth, rgb png pattern, png out, " + CoresOf(state) +
                  ", against pamstereogram -patfile (8-bit pgm, ppm)");
   ByTurns(state,
           {"pamstereogram", {"pamstereogram", "-patfile", in.P("rgb.ppm"), in.P("depth8.pgm")}},
-          {"ours", AsRun(state, OurRelief(in, "depth16.png"))}, "times_faster");
+          {"ours", AsRun(state, OurRelief(in, "depth16." + depth))}, "times_faster");
 }
 BENCHMARK(BM_ReliefTimesFasterThanPamstereogram)
-    ->Arg(1)
-    ->Arg(0)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(21);
 
