@@ -80,8 +80,8 @@ std::size_t Store(const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
   return at;
 }
 
-void Start(isal_zstream& z, const std::uint8_t* in, std::size_t size, std::uint8_t* out,
-           std::size_t room) {
+void StartDeflate(isal_zstream& z, const std::uint8_t* in, std::size_t size, std::uint8_t* out,
+                  std::size_t room) {
   z = isal_zstream{};
   isal_deflate_stateless_init(&z);
   // The fastest level, its codes ISA-L's own: the levels above it, with codes made for the
@@ -149,14 +149,14 @@ bool GroupDeflater::Finish(std::uint8_t* out, Piece& piece) {
   // short to tell is not tried.
   if (count > 0 && stride >= 1024) {
     const std::uint8_t* last = rows + (count - 1) * stride;
-    Start(z, last, stride, out, Capacity(raw));
+    StartDeflate(z, last, stride, out, Capacity(raw));
     if (isal_deflate_stateless(&z) != COMP_OK) return false;
     if (z.total_out >= stride - stride / 64) {
       piece.bytes = Store(rows, raw, out);
       return true;
     }
   }
-  Start(z, rows, raw, out, Capacity(raw));
+  StartDeflate(z, rows, raw, out, Capacity(raw));
   const int result = isal_deflate_stateless(&z);
   piece.bytes = z.total_out;
   return result == COMP_OK;
