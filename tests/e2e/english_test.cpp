@@ -16,33 +16,16 @@
 
 namespace {
 
+using e2e::AttributeMap;
 using e2e::Options;
+using e2e::ScreenRows;
 using e2e::Session;
 using e2e::WorkDir;
-
-std::vector<std::string> ScreenRows(const Session& s) {
-  std::vector<std::string> rows;
-  for (int r = 1; r <= 25; ++r) rows.push_back(s.Row(r));
-  return rows;
-}
 
 std::vector<std::string> Picture(std::string_view rows) {
   std::vector<std::string> out = golden::Rows(rows);
   while (out.size() < 25) out.push_back(std::string(80, ' '));
   return out;
-}
-
-std::vector<std::string> AttributeMap(const Session& s) {
-  std::vector<std::string> rows;
-  for (int r = 1; r <= 25; ++r) {
-    std::string row;
-    for (int c = 1; c <= 80; ++c) {
-      const int a = s.Attribute(c, r);
-      row += a == 112 ? '#' : a == 7 ? '.' : '?';
-    }
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 using Environment = std::vector<std::pair<std::string, std::string>>;

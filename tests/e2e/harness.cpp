@@ -446,6 +446,25 @@ int Session::WaitExit(std::chrono::milliseconds timeout) {
   return kTimedOut;
 }
 
+std::vector<std::string> ScreenRows(const Session& s) {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= 25; ++r) rows.push_back(s.Row(r));
+  return rows;
+}
+
+std::vector<std::string> AttributeMap(const Session& s) {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= 25; ++r) {
+    std::string row;
+    for (int c = 1; c <= 80; ++c) {
+      const int a = s.Attribute(c, r);
+      row += a == 112 ? '#' : a == 7 ? '.' : '?';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 bool Session::ModesRestored() const {
   termios now{};
   if (tcgetattr(master_, &now) != 0) return false;

@@ -218,4 +218,10 @@ class Session {
   std::string output_;
 };
 
+// The 80x25 screen's rows 1..25, as Row() gives them.
+std::vector<std::string> ScreenRows(const Session& s);
+// The colours as the terminal shows them, one character a cell: '#' for 112, '.' for 7,
+// '?' for any other.
+std::vector<std::string> AttributeMap(const Session& s);
+
 }  // namespace e2e

@@ -26,32 +26,14 @@
 
 namespace {
 
+using e2e::AttributeMap;
 using e2e::Options;
+using e2e::ScreenRows;
 using e2e::Session;
 using e2e::WorkDir;
 using namespace std::chrono_literals;
 
 constexpr int kItemRow[] = {8, 10, 12, 14, 16, 18, 20};
-
-std::vector<std::string> ScreenRows(const Session& s) {
-  std::vector<std::string> rows;
-  for (int r = 1; r <= 25; ++r) rows.push_back(s.Row(r));
-  return rows;
-}
-
-// The colours as the terminal shows them, one character a cell: '#' for 112, '.' for 7.
-std::vector<std::string> AttributeMap(const Session& s) {
-  std::vector<std::string> rows;
-  for (int r = 1; r <= 25; ++r) {
-    std::string row;
-    for (int c = 1; c <= 80; ++c) {
-      const int a = s.Attribute(c, r);
-      row += a == 112 ? '#' : a == 7 ? '.' : '?';
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 // The item under the bar (columns 7 to 74 in 112), -1 when there is none.
 int BarItem(const Session& s) {
