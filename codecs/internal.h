@@ -86,9 +86,11 @@ constexpr std::uint32_t DivRound(std::uint64_t num, std::uint32_t den) {
   return static_cast<std::uint32_t>(q);
 }
 
-// The grey of a colour: the mean of its three channels, rounded (as for 24-bit PCX).
-constexpr std::uint8_t MeanGrey(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-  return static_cast<std::uint8_t>((r + g + b + 1) / 3);
+// The grey of a colour: the mean of its three channels, rounded (as for 24-bit PCX), of
+// 8-bit levels or of 16-bit ones.
+template <class Level = std::uint8_t>
+constexpr Level MeanGrey(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return static_cast<Level>((r + g + b + 1) / 3);
 }
 
 // How a decoder's sample rows look: channels of grey, grey+alpha, RGB or RGB+alpha,
@@ -162,11 +164,9 @@ void RowConverter::Convert(std::uint32_t width, Sample sample, Out* out) const {
     const std::uint32_t r = sample(i), g = sample(i + 1), b = sample(i + 2);
     std::uint32_t a = alpha ? sample(i + 3) : max;
     if (s_.hasKey && r == s_.key[0] && g == s_.key[1] && b == s_.key[2]) a = 0;
-    if constexpr (kWide) {
-      const auto grey = static_cast<std::uint16_t>((scale(r) + scale(g) + scale(b) + 1) / 3);
-      out[x] = a == max ? grey : Weigh<Out>(grey, a);
-    } else if (use_ == Use::kDepth) {
-      const std::uint8_t grey = MeanGrey(scale(r), scale(g), scale(b));
+    // 16-bit rows are depth rows only.
+    if (kWide || use_ == Use::kDepth) {
+      const Out grey = MeanGrey<Out>(scale(r), scale(g), scale(b));
       out[x] = a == max ? grey : Weigh<Out>(grey, a);
     } else if (a == max) {
       out[3 * x] = static_cast<Out>(scale(r));

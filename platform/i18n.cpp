@@ -131,10 +131,7 @@ const char* TrUtf8(const char* german) {
 }
 
 std::string TrUtf8(const char* germanFormat, std::string_view argument) {
-  std::string text = TrUtf8(germanFormat);
-  const std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, argument);
-  return text;
+  return TrUtf8(germanFormat, std::initializer_list<std::string_view>{argument});
 }
 
 std::string TrUtf8(const char* germanFormat, std::initializer_list<std::string_view> arguments) {

@@ -151,6 +151,22 @@ std::string PrintStrip(const ChafaStrips& chafa, ChafaPixelType type, const std:
   return std::string(printed->str, printed->len);
 }
 
+// One strip as Sixel of up to `colours` colours; `prepare` gives the dither its colours and
+// says whether it could.
+template <class Prepare>
+std::string SixelStrip(unsigned char* pixels, int width, int height, int colours,
+                       const Prepare& prepare) {
+  std::string out;
+  sixel_output_t* output = nullptr;
+  sixel_dither_t* dither = nullptr;
+  if (SIXEL_SUCCEEDED(sixel_output_new(&output, &WriteToString, &out, nullptr)) &&
+      SIXEL_SUCCEEDED(sixel_dither_new(&dither, colours, nullptr)) && prepare(dither))
+    sixel_encode(pixels, width, height, 8, dither, output);
+  if (dither != nullptr) sixel_dither_unref(dither);
+  if (output != nullptr) sixel_output_unref(output);
+  return out;
+}
+
 }  // namespace
 
 PictureEncoder::PictureEncoder(MonitorForm form, const TerminalGeometry& terminal)
@@ -227,7 +243,6 @@ std::string PictureEncoder::PixelStrip(const Framebuffer& frame, int row) {
     return frame.Pixel(x * kGraphWidth / layout_.width, (top + y) * kGraphHeight / layout_.height) &
            15;
   };
-  std::string out;
   if (form_ == MonitorForm::kSixel) {
     std::vector<unsigned char> indices(static_cast<std::size_t>(layout_.width) * height);
     for (int y = 0; y < height; ++y)
@@ -241,17 +256,11 @@ std::string PictureEncoder::PixelStrip(const Framebuffer& frame, int row) {
       palette[3 * i + 1] = static_cast<unsigned char>(rgb >> 8);
       palette[3 * i + 2] = static_cast<unsigned char>(rgb);
     }
-    sixel_output_t* output = nullptr;
-    sixel_dither_t* dither = nullptr;
-    if (SIXEL_SUCCEEDED(sixel_output_new(&output, &WriteToString, &out, nullptr)) &&
-        SIXEL_SUCCEEDED(sixel_dither_new(&dither, 16, nullptr))) {
+    return SixelStrip(indices.data(), layout_.width, height, 16, [&](sixel_dither_t* dither) {
       sixel_dither_set_palette(dither, palette.data());
       sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
-      sixel_encode(indices.data(), layout_.width, height, 8, dither, output);
-    }
-    if (dither != nullptr) sixel_dither_unref(dither);
-    if (output != nullptr) sixel_output_unref(output);
-    return out;
+      return true;
+    });
   }
   // kitty and iTerm2 take the whole cells; what lies beyond the picture is black.
   const int width = layout_.cellColumns * cw;
@@ -265,6 +274,7 @@ std::string PictureEncoder::PixelStrip(const Framebuffer& frame, int row) {
       p[1] = static_cast<std::uint8_t>(rgb >> 8);
       p[2] = static_cast<std::uint8_t>(rgb);
     }
+  std::string out;
   // A row sent before is taken away first, so that images do not pile up.
   if (form_ == MonitorForm::kKitty && sent_[static_cast<std::size_t>(row)]) {
     std::array<char, 40> del{};
@@ -344,19 +354,12 @@ std::string StillEncoder::PixelStrip(const std::uint8_t* rgb, int row) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < layout_.width; ++x)
         std::copy_n(source(x, y), 3, &strip_[static_cast<std::size_t>(y * layout_.width + x) * 3]);
-    std::string out;
-    sixel_output_t* output = nullptr;
-    sixel_dither_t* dither = nullptr;
     // Each strip its own 256 colours.
-    if (SIXEL_SUCCEEDED(sixel_output_new(&output, &WriteToString, &out, nullptr)) &&
-        SIXEL_SUCCEEDED(sixel_dither_new(&dither, 256, nullptr)) &&
-        SIXEL_SUCCEEDED(sixel_dither_initialize(dither, strip_.data(), layout_.width, height,
-                                                SIXEL_PIXELFORMAT_RGB888, SIXEL_LARGE_AUTO,
-                                                SIXEL_REP_AUTO, SIXEL_QUALITY_AUTO)))
-      sixel_encode(strip_.data(), layout_.width, height, 8, dither, output);
-    if (dither != nullptr) sixel_dither_unref(dither);
-    if (output != nullptr) sixel_output_unref(output);
-    return out;
+    return SixelStrip(strip_.data(), layout_.width, height, 256, [&](sixel_dither_t* dither) {
+      return SIXEL_SUCCEEDED(sixel_dither_initialize(dither, strip_.data(), layout_.width, height,
+                                                     SIXEL_PIXELFORMAT_RGB888, SIXEL_LARGE_AUTO,
+                                                     SIXEL_REP_AUTO, SIXEL_QUALITY_AUTO));
+    });
   }
   // kitty and iTerm2 take whole cells; what lies beyond the picture is black.
   const int width = layout_.cellColumns * cw;

@@ -98,6 +98,12 @@ std::string ClaimTemporaryName(int dir, const Claim& claim) {
   return {};
 }
 
+// The folder of a path, with its slash, or "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
 // What /proc shows an open file as: a name that links it anew.
 std::string ProcPath(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
@@ -136,18 +142,18 @@ bool HostOutput::Fail(int error) {
   return false;
 }
 
-bool HostOutput::FollowLinks(const std::string& path) {
-  target_ = path;
+bool HostOutput::FollowLinks(const std::string& path, std::string& target) {
+  target = path;
   // As many links as the kernel follows in one path.
   for (int hops = 0;; ++hops) {
     struct stat st {};
-    if (lstat(target_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     if (hops == 40) return Fail(ELOOP);
     // st_size is the link's length, or 0 where the file system does not say: read with
     // more room until the whole link fits.
     std::string link(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 255) + 1, '\0');
     ssize_t n = 0;
-    while ((n = readlink(target_.c_str(), link.data(), link.size())) >= 0 &&
+    while ((n = readlink(target.c_str(), link.data(), link.size())) >= 0 &&
            static_cast<std::size_t>(n) == link.size()) {
       if (link.size() > (1u << 16)) return Fail(ENAMETOOLONG);
       link.resize(2 * link.size());
@@ -156,18 +162,16 @@ bool HostOutput::FollowLinks(const std::string& path) {
     link.resize(static_cast<std::size_t>(n));
     if (link.empty()) return Fail(ENOENT);
     if (link.front() == '/') {
-      target_ = link;
+      target = link;
       continue;
     }
     // A relative link starts in the folder that holds it; that folder is written out in
     // full, so the path does not grow with every link of a chain.
-    const std::size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
-    char* real = realpath(folder.c_str(), nullptr);
+    char* real = realpath(FolderOf(target).c_str(), nullptr);
     if (real == nullptr) return Fail(errno);
     const std::string base = real;
     std::free(real);
-    target_ = (base == "/" ? base : base + "/") + link;
+    target = (base == "/" ? base : base + "/") + link;
   }
 }
 
@@ -185,20 +189,20 @@ bool HostOutput::Create(const std::string& path, Temporary temporary) {
   // A device or a pipe (/dev/null, a FIFO) is written into; a file put in its place would
   // destroy it.
   if (exists && !S_ISREG(st.st_mode)) return OpenStream(path, 0);
-  if (!FollowLinks(path)) return false;
+  std::string target;
+  if (!FollowLinks(path, target)) return false;
   struct stat end {};
   if (exists &&
-      (stat(target_.c_str(), &end) != 0 || end.st_dev != st.st_dev || end.st_ino != st.st_ino)) {
+      (stat(target.c_str(), &end) != 0 || end.st_dev != st.st_dev || end.st_ino != st.st_ino)) {
     // A link that only the kernel can follow (/dev/stdout, through /proc/self/fd/1, to the
     // file the shell opened): the file is written into where it is.
     return OpenStream(path, O_TRUNC);
   }
-  const std::size_t slash = target_.rfind('/');
-  name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  const std::size_t slash = target.rfind('/');
+  name_ = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name_.empty()) return Fail(EISDIR);  // "folder/" names a folder, as for open(2)
-  const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
   // Only searched, never read: a folder one may write but not list will do.
-  dir_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  dir_ = open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir_ < 0) return Fail(errno);
   const long longest = fpathconf(dir_, _PC_NAME_MAX);
   bool made = false;

@@ -70,9 +70,9 @@ class HostOutput final : public ByteSink {
  private:
   // False with the errno kept.
   bool Fail(int error);
-  // Puts the path's final target in target_, links followed; false where it cannot be
+  // Puts the path's final target in `target`, links followed; false where it cannot be
   // found (a loop, a link that cannot be read).
-  bool FollowLinks(const std::string& path);
+  bool FollowLinks(const std::string& path, std::string& target);
   // Writes into what the path names, as the bytes come.
   bool OpenStream(const std::string& path, int flags);
   // Gives the new file the mode, owner and group of the file it replaces.
@@ -91,9 +91,8 @@ class HostOutput final : public ByteSink {
   bool unnamed_ = false;
   bool failed_ = false;
   int error_ = 0;
-  std::string target_;  // the path written to: the given one, or the end of its links
-  std::string name_;    // the target's name in its folder
-  std::string temp_;    // the temporary file's name there, while it has one
+  std::string name_;  // the target's name in its folder
+  std::string temp_;  // the temporary file's name there, while it has one
   std::array<std::uint8_t, 1 << 16> buffer_{};
   std::size_t used_ = 0;
 };
