@@ -2,6 +2,7 @@
 // codes groups of rows itself, else kept for the writer to hand over one by one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,23 @@
 #include "codecs/image.h"
 
 namespace cli {
+
+// The rows of a batch: where the encoder's groups hold several rows, a group, so the bytes
+// do not depend on the number of threads; else about 64 KiB of rows of rowBytes (a
+// hand-over between the stages costs microseconds, a row far less).
+inline std::uint32_t RowsOfBatch(const codecs::ParallelCoding* coding, std::size_t rowBytes) {
+  constexpr std::size_t kBatchBytes = 64 << 10;
+  constexpr std::uint32_t kMostBatchRows = 32;
+  const std::uint32_t group = coding != nullptr ? std::max(1u, coding->GroupRows()) : 1;
+  if (group > 1) return group;
+  return static_cast<std::uint32_t>(
+      std::clamp<std::size_t>(kBatchBytes / std::max<std::size_t>(1, rowBytes), 1, kMostBatchRows));
+}
+
+// The batches of `height` rows, `rows` a batch.
+inline std::uint64_t BatchCount(std::uint32_t height, std::uint32_t rows) {
+  return (std::uint64_t{height} + rows - 1) / rows;
+}
 
 class BatchRows {
  public:

@@ -19,9 +19,6 @@ namespace {
 
 using platform::TrUtf8;
 
-// Batches of about this many bytes of picture rows, as the stereogram run has them.
-constexpr std::size_t kBatchBytes = 64 << 10;
-constexpr std::uint32_t kMostBatchRows = 32;
 // The rows surveyed for the separations: windows spread over the picture from a file, over
 // its first rows from a pipe.
 constexpr std::uint32_t kSurveyWindows = 16;
@@ -142,11 +139,8 @@ class SolveWork final : public pipeline::BatchWork {
         half_(solver != nullptr ? solver->WindowRows() / 2 : 0),
         inBytes_(std::size_t{image.width} * 3),
         outBytes_(std::size_t{image.width} * (image.grey16Alpha ? 4 : 1)),
+        batchRows_(RowsOfBatch(coding_, inBytes_)),
         builders_(threads) {
-    const std::uint32_t group = coding_ != nullptr ? std::max(1u, coding_->GroupRows()) : 1;
-    batchRows_ = group > 1 ? group
-                           : static_cast<std::uint32_t>(std::clamp<std::size_t>(
-                                 kBatchBytes / inBytes_, 1, kMostBatchRows));
     slots_.resize(pipeline::SlotsFor(threads));
     for (Slot& slot : slots_) {
       slot.input = std::make_unique_for_overwrite<std::uint8_t[]>(
@@ -155,7 +149,7 @@ class SolveWork final : public pipeline::BatchWork {
     ring_.resize((2 * half_ + 1) * inBytes_);
   }
 
-  std::uint64_t Batches() const { return (std::uint64_t{height_} + batchRows_ - 1) / batchRows_; }
+  std::uint64_t Batches() const { return BatchCount(height_, batchRows_); }
   const core::SolveRowStats& Stats() const { return stats_; }
 
   // The batch's rows and `half_` more on either side, the picture's first and last rows
@@ -255,7 +249,7 @@ class SolveWork final : public pipeline::BatchWork {
   bool fill_, grey16_;
   std::uint32_t width_, height_, half_;
   std::size_t inBytes_, outBytes_;
-  std::uint32_t batchRows_ = 1;
+  std::uint32_t batchRows_;
   std::uint32_t decoded_ = 0;  // rows read from the picture
   std::vector<std::uint8_t> ring_;
   std::vector<Slot> slots_;

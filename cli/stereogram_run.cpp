@@ -7,16 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "cli/batch_rows.h"
 #include "pipeline/ordered_rows.h"
 
 namespace cli {
 
 namespace {
-
-// Batches of about this many bytes of rows: a hand-over between the stages costs
-// microseconds, a row far less.
-constexpr std::size_t kBatchBytes = 64 << 10;
-constexpr std::uint32_t kMostBatchRows = 32;
 
 template <class Method>
 class StereogramWork final : public pipeline::BatchWork {
@@ -34,15 +30,8 @@ class StereogramWork final : public pipeline::BatchWork {
         progress_(progress),
         done_(done),
         height_(depth.Height()),
+        batchRows_(RowsOfBatch(coding_, plan.RowBytes())),
         builders_(threads) {
-    // Where the encoder's groups hold several rows, a batch is a group, so the bytes do
-    // not depend on the number of threads.
-    const std::uint32_t group = coding_ != nullptr ? std::max(1u, coding_->GroupRows()) : 1;
-    batchRows_ =
-        group > 1
-            ? group
-            : static_cast<std::uint32_t>(std::clamp<std::size_t>(
-                  kBatchBytes / std::max<std::size_t>(1, plan.RowBytes()), 1, kMostBatchRows));
     slots_.resize(pipeline::SlotsFor(threads));
     // Left as they are: a slot's rows are written before they are read, and its pages are
     // first touched by the thread that fills them, not all at once before the run. A coded
@@ -55,7 +44,7 @@ class StereogramWork final : public pipeline::BatchWork {
     }
   }
 
-  std::uint64_t Batches() const { return (std::uint64_t{height_} + batchRows_ - 1) / batchRows_; }
+  std::uint64_t Batches() const { return BatchCount(height_, batchRows_); }
 
   bool Read(std::size_t s, std::uint64_t batch) override {
     Slot& slot = slots_[s];
@@ -119,7 +108,7 @@ class StereogramWork final : public pipeline::BatchWork {
   const std::function<void(std::uint64_t)>& progress_;
   std::uint64_t done_;
   std::uint32_t height_;
-  std::uint32_t batchRows_ = 1;
+  std::uint32_t batchRows_;
   std::vector<Slot> slots_;
   std::vector<std::optional<Builder>> builders_;  // one a thread, made where it builds
 };

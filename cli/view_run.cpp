@@ -18,9 +18,6 @@ namespace {
 
 using platform::TrUtf8;
 
-constexpr std::size_t kBatchBytes = 64 << 10;
-constexpr std::uint32_t kMostBatchRows = 32;
-
 std::string Size(std::uint32_t width, std::uint32_t height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
@@ -43,6 +40,7 @@ class ViewWork final : public pipeline::BatchWork {
         height_(height),
         inBytes_(std::size_t{plan.width} * 3),
         outBytes_(std::size_t{plan.OutputWidth()} * 3),
+        batchRows_(RowsOfBatch(coding_, outBytes_)),
         depthRow_(depth.Width()),
         depthColumn_(plan.width),
         paletteRow_(plan.width),
@@ -50,10 +48,6 @@ class ViewWork final : public pipeline::BatchWork {
     // The depth column of each photo column, nearest, where the sizes differ.
     for (std::uint32_t x = 0; x < plan.width; ++x)
       depthColumn_[x] = static_cast<std::uint32_t>(std::uint64_t{x} * depth.Width() / plan.width);
-    const std::uint32_t group = coding_ != nullptr ? std::max(1u, coding_->GroupRows()) : 1;
-    batchRows_ = group > 1 ? group
-                           : static_cast<std::uint32_t>(std::clamp<std::size_t>(
-                                 kBatchBytes / outBytes_, 1, kMostBatchRows));
     slots_.resize(pipeline::SlotsFor(threads));
     for (Slot& slot : slots_) {
       slot.photo = std::make_unique_for_overwrite<std::uint8_t[]>(batchRows_ * inBytes_);
@@ -62,7 +56,7 @@ class ViewWork final : public pipeline::BatchWork {
     }
   }
 
-  std::uint64_t Batches() const { return (std::uint64_t{height_} + batchRows_ - 1) / batchRows_; }
+  std::uint64_t Batches() const { return BatchCount(height_, batchRows_); }
   bool DepthFailed() const { return depthFailed_; }
 
   bool Read(std::size_t s, std::uint64_t batch) override {
@@ -136,7 +130,7 @@ class ViewWork final : public pipeline::BatchWork {
   codecs::ParallelCoding* coding_;
   std::uint32_t height_;
   std::size_t inBytes_, outBytes_;
-  std::uint32_t batchRows_ = 1;
+  std::uint32_t batchRows_;
   std::uint64_t depthRead_ = 0;
   bool depthFailed_ = false;
   std::vector<std::uint16_t> depthRow_;  // at full depth precision
