@@ -201,16 +201,8 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
                           o.verbose ? &figures : nullptr)
              : MakeStereogram(*depth, *pattern, options, stored, Threads(), sink, rowsDone);
   progress.End();
-  if (result == StereogramResult::kDepthFailed) {
-    output.Discard();
-    Error(depthInput.Fault());
-    return kFailed;
-  }
-  if (result != StereogramResult::kDone || !sink.Finish() || (toFile && !output.Commit())) {
-    output.Discard();
-    Error(output.WriteFailed());
-    return kFailed;
-  }
+  if (result == StereogramResult::kDepthFailed) return output.Fail(depthInput.Fault());
+  if (!output.Finish(result == StereogramResult::kDone, sink)) return kFailed;
   if (o.verbose) {
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     ReportRun(

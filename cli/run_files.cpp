@@ -60,6 +60,19 @@ std::string Output::Open(const std::string& path, codecs::OutputFormat format,
   return WriteFailed();
 }
 
+bool Output::Finish(bool written, codecs::ImageEncoder& last) {
+  if (written && last.Finish() && (!encoder_ || file_.Commit())) return true;
+  file_.Discard();
+  Error(WriteFailed());
+  return false;
+}
+
+int Output::Fail(const std::string& why) {
+  file_.Discard();
+  Error(why);
+  return kFailed;
+}
+
 std::string Output::WriteFailed() const {
   const int error = file_.Error();
   if (error == 0) return TrUtf8("Fehler beim Schreiben von %s!", name_);

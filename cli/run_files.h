@@ -33,7 +33,7 @@ struct Input {
   std::string Fault() const { return Fault(decoder->Problem()); }
 };
 
-// The output file and its encoder. The file takes its place only in Commit.
+// The output file and its encoder. The file takes its place only in Finish.
 class Output {
  public:
   // Makes the file and the encoder, which writes the header; else the message, and nothing
@@ -41,13 +41,18 @@ class Output {
   std::string Open(const std::string& path, codecs::OutputFormat format,
                    const codecs::OutputImage& image);
   codecs::ImageEncoder* Encoder() { return encoder_.get(); }
-  bool Commit() { return file_.Commit(); }
-  void Discard() { file_.Discard(); }
+  // After the rows, all of them written when written: the last encoder finished (the file's
+  // own, or one in front of it) and the file, where one was opened, in its place. Else
+  // false, nothing left of the file and the message of the failed write given.
+  bool Finish(bool written, codecs::ImageEncoder& last);
+  // kFailed after a failed read: nothing left of the file, and the message given.
+  int Fail(const std::string& why);
+
+ private:
   // The message after a failed write: the reason where the file's calls failed (an encoder
   // may refuse a picture by itself).
   std::string WriteFailed() const;
 
- private:
   platform::posix::HostOutput file_;
   std::unique_ptr<codecs::ImageEncoder> encoder_;
   std::string name_;

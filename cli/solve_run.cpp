@@ -325,16 +325,8 @@ int SolveStereogram(const SolveRequest& request, unsigned threads) {
   threads = std::max(1u, threads);
   SolveWork work(rows, solver ? &*solver : nullptr, image, request.fill, threads, encoder);
   const pipeline::Outcome outcome = pipeline::RunInOrder(work, work.Batches(), threads);
-  if (outcome == pipeline::Outcome::kReadFailed) {
-    output.Discard();
-    Error(rows.Fault());
-    return kFailed;
-  }
-  if (outcome != pipeline::Outcome::kDone || !encoder.Finish() || !output.Commit()) {
-    output.Discard();
-    Error(output.WriteFailed());
-    return kFailed;
-  }
+  if (outcome == pipeline::Outcome::kReadFailed) return output.Fail(rows.Fault());
+  if (!output.Finish(outcome == pipeline::Outcome::kDone, encoder)) return kFailed;
   if (request.verbose) {
     const core::SolveRowStats& stats = work.Stats();
     const double share = 100.0 * static_cast<double>(stats.matched) /

@@ -185,17 +185,9 @@ int MakeViews(const ViewRequest& request, unsigned threads) {
   threads = std::max(1u, threads);
   ViewWork work(photo, depth, plan, height, threads, encoder);
   const pipeline::Outcome outcome = pipeline::RunInOrder(work, work.Batches(), threads);
-  if (outcome == pipeline::Outcome::kReadFailed) {
-    output.Discard();
-    Error(work.DepthFailed() ? depth.Fault() : photo.Fault());
-    return kFailed;
-  }
-  if (outcome != pipeline::Outcome::kDone || !encoder.Finish() || !output.Commit()) {
-    output.Discard();
-    Error(output.WriteFailed());
-    return kFailed;
-  }
-  return kDone;
+  if (outcome == pipeline::Outcome::kReadFailed)
+    return output.Fail(work.DepthFailed() ? depth.Fault() : photo.Fault());
+  return output.Finish(outcome == pipeline::Outcome::kDone, encoder) ? kDone : kFailed;
 }
 
 }  // namespace cli
