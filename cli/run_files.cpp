@@ -26,6 +26,26 @@ std::string OutputName(const std::string& path) {
 
 }  // namespace
 
+void IndexedToRgb(const codecs::Palette& palette, const std::uint8_t* indices, std::uint32_t width,
+                  std::uint8_t* rgb) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const codecs::Rgb8 c = palette[indices[x]];
+    rgb[3 * x] = c.R;
+    rgb[3 * x + 1] = c.G;
+    rgb[3 * x + 2] = c.B;
+  }
+}
+
+bool Input::ReadRgbRow(std::uint8_t* rgb) {
+  const codecs::PictureInfo& info = decoder->Info();
+  if (info.kind == codecs::PixelKind::kRgb) return decoder->ReadRow(rgb);
+  // Made at the first row, kept for the others.
+  indices_.resize(info.width);
+  if (!decoder->ReadRow(indices_.data())) return false;
+  IndexedToRgb(info.palette, indices_.data(), info.width, rgb);
+  return true;
+}
+
 std::string Input::Open(const std::string& path, codecs::Use use) {
   name = InputName(path);
   if (!file.Open(path))

@@ -2,8 +2,10 @@
 // and output files with the messages, in the user's language, for whatever goes wrong.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codecs/image.h"
 #include "platform/posix/host_files.h"
@@ -17,11 +19,20 @@ inline constexpr int kBadUsage = 2;
 // "orbel3d: " and the text, a line on standard error.
 void Error(const std::string& utf8);
 
+// An indexed row's colours, three bytes a pixel.
+void IndexedToRgb(const codecs::Palette& palette, const std::uint8_t* indices, std::uint32_t width,
+                  std::uint8_t* rgb);
+
 // An input file and its decoder.
 struct Input {
   platform::posix::HostInput file;
   std::unique_ptr<codecs::ImageDecoder> decoder;
   std::string name;
+
+  std::uint32_t Width() const { return decoder->Info().width; }
+  std::uint32_t Height() const { return decoder->Info().height; }
+  // The next row as RGB, whatever the picture stores.
+  bool ReadRgbRow(std::uint8_t* rgb);
 
   // Empty when the header is read, else the message.
   std::string Open(const std::string& path, codecs::Use use);
@@ -31,6 +42,9 @@ struct Input {
   // reason, else what the decoder found wrong with the data.
   std::string Fault(const std::string& problem) const;
   std::string Fault() const { return Fault(decoder->Problem()); }
+
+ private:
+  std::vector<std::uint8_t> indices_;  // an indexed row before its colours
 };
 
 // The output file and its encoder. The file takes its place only in Finish.

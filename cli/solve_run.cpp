@@ -44,8 +44,8 @@ class PictureRows {
     return true;
   }
   bool Seekable() { return input_.file.Size() >= 0; }
-  std::uint32_t Width() const { return input_.decoder->Info().width; }
-  std::uint32_t Height() const { return input_.decoder->Info().height; }
+  std::uint32_t Width() const { return input_.Width(); }
+  std::uint32_t Height() const { return input_.Height(); }
   std::string Fault() const { return input_.Fault(); }
 
   // Keeps the next `rows` rows, to be given again by Next.
@@ -53,7 +53,7 @@ class PictureRows {
     const std::size_t bytes = std::size_t{Width()} * 3;
     kept_.resize(std::size_t{rows} * bytes);
     for (std::uint32_t r = 0; r < rows; ++r)
-      if (!Decode(kept_.data() + std::size_t{r} * bytes)) return false;
+      if (!input_.ReadRgbRow(kept_.data() + std::size_t{r} * bytes)) return false;
     keptRows_ = rows;
     return true;
   }
@@ -66,30 +66,16 @@ class PictureRows {
       std::memcpy(rgb, Kept(given_++), std::size_t{Width()} * 3);
       return true;
     }
-    return Decode(rgb);
+    return input_.ReadRgbRow(rgb);
   }
 
  private:
   void Reset() {
-    row_.resize(Width() * std::size_t{3});
     kept_.clear();
     keptRows_ = given_ = 0;
   }
-  bool Decode(std::uint8_t* rgb) {
-    const codecs::PictureInfo& info = input_.decoder->Info();
-    if (info.kind == codecs::PixelKind::kRgb) return input_.decoder->ReadRow(rgb);
-    if (!input_.decoder->ReadRow(row_.data())) return false;
-    for (std::uint32_t x = 0; x < info.width; ++x) {
-      const codecs::Rgb8 c = info.palette[row_[x]];
-      rgb[3 * x] = c.R;
-      rgb[3 * x + 1] = c.G;
-      rgb[3 * x + 2] = c.B;
-    }
-    return true;
-  }
 
   Input input_;
-  std::vector<std::uint8_t> row_;  // an indexed row before its colours
   std::vector<std::uint8_t> kept_;
   std::uint32_t keptRows_ = 0, given_ = 0;
 };

@@ -22,15 +22,9 @@ std::string Size(std::uint32_t width, std::uint32_t height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
-// An input with its picture's size.
-struct Picture : Input {
-  std::uint32_t Width() const { return decoder->Info().width; }
-  std::uint32_t Height() const { return decoder->Info().height; }
-};
-
 class ViewWork final : public pipeline::BatchWork {
  public:
-  ViewWork(Picture& photo, Picture& depth, const core::ViewPlan& plan, std::uint32_t height,
+  ViewWork(Input& photo, Input& depth, const core::ViewPlan& plan, std::uint32_t height,
            unsigned threads, codecs::ImageEncoder& encoder)
       : photo_(photo),
         depth_(depth),
@@ -43,7 +37,6 @@ class ViewWork final : public pipeline::BatchWork {
         batchRows_(RowsOfBatch(coding_, outBytes_)),
         depthRow_(depth.Width()),
         depthColumn_(plan.width),
-        paletteRow_(plan.width),
         builders_(threads) {
     // The depth column of each photo column, nearest, where the sizes differ.
     for (std::uint32_t x = 0; x < plan.width; ++x)
@@ -64,7 +57,7 @@ class ViewWork final : public pipeline::BatchWork {
     slot.first = static_cast<std::uint32_t>(batch * batchRows_);
     slot.count = std::min(batchRows_, height_ - slot.first);
     for (std::uint32_t r = 0; r < slot.count; ++r) {
-      if (!PhotoRow(slot.photo.get() + r * inBytes_)) return false;
+      if (!photo_.ReadRgbRow(slot.photo.get() + r * inBytes_)) return false;
       // The depth row of this photo row, nearest.
       const std::uint64_t wanted = std::uint64_t{slot.first + r} * depth_.Height() / height_;
       while (depthRead_ <= wanted) {
@@ -112,19 +105,8 @@ class ViewWork final : public pipeline::BatchWork {
     std::vector<std::uint8_t> out;
   };
 
-  bool PhotoRow(std::uint8_t* rgb) {
-    const codecs::PictureInfo& info = photo_.decoder->Info();
-    if (info.kind == codecs::PixelKind::kRgb) return photo_.decoder->ReadRow(rgb);
-    if (!photo_.decoder->ReadRow(paletteRow_.data())) return false;
-    for (std::uint32_t x = 0; x < info.width; ++x) {
-      const codecs::Rgb8 c = info.palette[paletteRow_[x]];
-      rgb[3 * x] = c.R, rgb[3 * x + 1] = c.G, rgb[3 * x + 2] = c.B;
-    }
-    return true;
-  }
-
-  Picture& photo_;
-  Picture& depth_;
+  Input& photo_;
+  Input& depth_;
   core::ViewPlan plan_;
   codecs::ImageEncoder& encoder_;
   codecs::ParallelCoding* coding_;
@@ -135,7 +117,6 @@ class ViewWork final : public pipeline::BatchWork {
   bool depthFailed_ = false;
   std::vector<std::uint16_t> depthRow_;  // at full depth precision
   std::vector<std::uint32_t> depthColumn_;
-  std::vector<std::uint8_t> paletteRow_;
   std::vector<Slot> slots_;
   std::vector<std::optional<Builder>> builders_;
 };
@@ -144,7 +125,7 @@ class ViewWork final : public pipeline::BatchWork {
 
 int MakeViews(const ViewRequest& request, unsigned threads) {
   // The photo first, then the depth map, as a stereogram's pattern and depth.
-  Picture photo, depth;
+  Input photo, depth;
   if (const std::string why = photo.Open(request.photo, codecs::Use::kPattern); !why.empty()) {
     Error(why);
     return kFailed;
