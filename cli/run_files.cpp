@@ -13,6 +13,10 @@ void Error(const std::string& utf8) {
   std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
 }
 
+std::string Size(std::uint64_t width, std::uint64_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
 namespace {
 
 // How messages name a path: "-" is standard input, or standard output.

@@ -19,6 +19,9 @@ inline constexpr int kBadUsage = 2;
 // "orbel3d: " and the text, a line on standard error.
 void Error(const std::string& utf8);
 
+// A picture's size as the messages give it: "640x480".
+std::string Size(std::uint64_t width, std::uint64_t height);
+
 // An indexed row's colours, three bytes a pixel.
 void IndexedToRgb(const codecs::Palette& palette, const std::uint8_t* indices, std::uint32_t width,
                   std::uint8_t* rgb);

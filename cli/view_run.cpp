@@ -18,10 +18,6 @@ namespace {
 
 using platform::TrUtf8;
 
-std::string Size(std::uint32_t width, std::uint32_t height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
-
 class ViewWork final : public pipeline::BatchWork {
  public:
   ViewWork(Input& photo, Input& depth, const core::ViewPlan& plan, std::uint32_t height,
