@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -46,15 +47,33 @@ class BatchRows {
   void Built(const std::uint8_t* row) {
     if (coder_) coder_->Add(row);
   }
+  // Row r built elsewhere: coded, or copied to its place.
+  void Add(std::uint32_t r, const std::uint8_t* row) {
+    if (coder_)
+      coder_->Add(row);
+    else
+      std::memcpy(rows_.get() + std::size_t{r} * rowBytes_, row, rowBytes_);
+  }
   void Close() {
     if (coder_) coded_ = coder_->Close();
   }
-  // The batch's count rows, in order.
-  bool Write(codecs::ImageEncoder& encoder, std::uint32_t count) const {
-    if (coder_) return encoder.Coding()->WriteCoded(coded_);
-    for (std::uint32_t r = 0; r < count; ++r)
+  // The batch's count rows, in order, rowDone told of each as it is written (a coded
+  // group's rows after the group).
+  template <class RowDone>
+  bool Write(codecs::ImageEncoder& encoder, std::uint32_t count, RowDone rowDone) const {
+    if (coder_) {
+      if (!encoder.Coding()->WriteCoded(coded_)) return false;
+      for (std::uint32_t r = 0; r < count; ++r) rowDone();
+      return true;
+    }
+    for (std::uint32_t r = 0; r < count; ++r) {
       if (!encoder.WriteRow(rows_.get() + std::size_t{r} * rowBytes_)) return false;
+      rowDone();
+    }
     return true;
+  }
+  bool Write(codecs::ImageEncoder& encoder, std::uint32_t count) const {
+    return Write(encoder, count, [] {});
   }
 
  private:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,14 +33,9 @@ class StereogramWork final : public pipeline::BatchWork {
         builders_(threads) {
     slots_.resize(pipeline::SlotsFor(threads));
     // Left as they are: a slot's rows are written before they are read, and its pages are
-    // first touched by the thread that fills them, not all at once before the run. A coded
-    // batch stays in its slot's coder, made where the slot is first built.
-    for (Slot& slot : slots_) {
+    // first touched by the thread that fills them, not all at once before the run.
+    for (Slot& slot : slots_)
       slot.depth = std::make_unique_for_overwrite<Depth[]>(std::size_t{batchRows_} * plan.Width());
-      if (coding_ == nullptr)
-        slot.rows = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{batchRows_} *
-                                                                   plan.RowBytes());
-    }
   }
 
   std::uint64_t Batches() const { return BatchCount(height_, batchRows_); }
@@ -59,30 +53,16 @@ class StereogramWork final : public pipeline::BatchWork {
     Slot& slot = slots_[s];
     std::optional<Builder>& rows = builders_[worker];
     if (!rows) rows.emplace(plan_);
-    if (coding_ != nullptr && !slot.coder) slot.coder = coding_->MakeCoder(batchRows_);
-    for (std::uint32_t r = 0; r < slot.count; ++r) {
-      const std::span<const std::uint8_t> row =
-          rows->Build(slot.first + r, slot.depth.get() + std::size_t{r} * plan_.Width());
-      if (slot.coder)
-        slot.coder->Add(row.data());
-      else
-        std::memcpy(slot.rows.get() + std::size_t{r} * row.size(), row.data(), row.size());
-    }
-    if (slot.coder) slot.coded = slot.coder->Close();
+    slot.output.Prepare(coding_, batchRows_, plan_.RowBytes());
+    for (std::uint32_t r = 0; r < slot.count; ++r)
+      slot.output.Add(
+          r, rows->Build(slot.first + r, slot.depth.get() + std::size_t{r} * plan_.Width()).data());
+    slot.output.Close();
   }
 
   bool Write(std::size_t s) override {
     const Slot& slot = slots_[s];
-    if (coding_ == nullptr) {
-      for (std::uint32_t r = 0; r < slot.count; ++r) {
-        if (!encoder_.WriteRow(slot.rows.get() + std::size_t{r} * plan_.RowBytes())) return false;
-        progress_(++done_);
-      }
-      return true;
-    }
-    if (!coding_->WriteCoded(slot.coded)) return false;
-    for (std::uint32_t r = 0; r < slot.count; ++r) progress_(++done_);
-    return true;
+    return slot.output.Write(encoder_, slot.count, [this] { progress_(++done_); });
   }
 
   // The builders that built anything.
@@ -94,10 +74,8 @@ class StereogramWork final : public pipeline::BatchWork {
 
  private:
   struct Slot {
-    std::unique_ptr<Depth[]> depth;           // the batch's depth rows
-    std::unique_ptr<std::uint8_t[]> rows;     // its rows one after the other, or
-    std::unique_ptr<codecs::RowCoder> coder;  // its coding, and
-    std::span<const std::uint8_t> coded;      // the coded group, kept by the coder
+    std::unique_ptr<Depth[]> depth;  // the batch's depth rows
+    BatchRows output;                // its rows
     std::uint32_t first = 0, count = 0;
   };
 
