@@ -17,6 +17,7 @@
 
 #include "../support/relief_decoder.h"
 #include "../support/temp_dir.h"
+#include "shell_line.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ struct Outcome {
   std::string err;
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using e2e::Slurp;
 
 // orbel3d with these arguments (and environment additions), standard error kept.
 Outcome Orbel(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
