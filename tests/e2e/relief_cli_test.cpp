@@ -22,8 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kBin = ORBEL_BINARY_DIR;
-const std::string kPattern = kBin + "/samples/MUSTER/MUSTER.PCX";  // indexed
+using e2e::kBin;
+using e2e::kPattern;  // indexed
 
 struct Outcome {
   int code = -1;

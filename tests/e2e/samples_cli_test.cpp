@@ -15,9 +15,9 @@
 
 namespace {
 
-const std::string kBin = ORBEL_BINARY_DIR;
-const std::string kDepth = kBin + "/samples/TIEFE/TIEFE.PCX";
-const std::string kPattern = kBin + "/samples/MUSTER/MUSTER.PCX";
+using e2e::kBin;
+using e2e::kDepth;
+using e2e::kPattern;
 
 using e2e::Slurp;
 
