@@ -89,7 +89,7 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     text = std::make_unique<TextDepthSource>(cp437, o.textWidth, o.textHeight);
     if (!text->Fits()) {
       Error(TrUtf8("--text: der Text passt nicht in ein Bild von %s Pixeln",
-                   std::to_string(o.textWidth) + "x" + std::to_string(o.textHeight)));
+                   Size(o.textWidth, o.textHeight)));
       return kBadUsage;
     }
     depth = text.get();
@@ -140,8 +140,7 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
     Error(
         TrUtf8("Das Bild wäre %s Pixel groß; eine JPEG-Datei fasst höchstens %s in jeder "
                "Richtung!",
-               {std::to_string(depth->Width()) + "x" + std::to_string(height),
-                std::to_string(codecs::kMaxJpegSide)}));
+               {Size(depth->Width(), height), std::to_string(codecs::kMaxJpegSide)}));
     return kFailed;
   }
   if (core::FarSeparation(*pattern, options) > 65535 && !o.separations) {
@@ -201,16 +200,8 @@ int Generate(platform::posix::HeadlessSession& session, const Options& o) {
                           o.verbose ? &figures : nullptr)
              : MakeStereogram(*depth, *pattern, options, stored, Threads(), sink, rowsDone);
   progress.End();
-  if (result == StereogramResult::kDepthFailed) {
-    output.Discard();
-    Error(depthInput.Fault());
-    return kFailed;
-  }
-  if (result != StereogramResult::kDone || !sink.Finish() || (toFile && !output.Commit())) {
-    output.Discard();
-    Error(output.WriteFailed());
-    return kFailed;
-  }
+  if (result == StereogramResult::kDepthFailed) return output.Fail(depthInput.Fault());
+  if (!output.Finish(result == StereogramResult::kDone, sink)) return kFailed;
   if (o.verbose) {
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     ReportRun(

@@ -74,12 +74,7 @@ std::optional<core::Relief> ReliefOfPattern(core::ReliefPlanes planes, std::uint
       continue;
     }
     pattern.Row(k, indices.data());
-    for (std::uint32_t i = 0; i < pw; ++i) {
-      const codecs::Rgb8 c = palette[indices[i]];
-      row[3 * i] = c.R;
-      row[3 * i + 1] = c.G;
-      row[3 * i + 2] = c.B;
-    }
+    IndexedToRgb(palette, indices.data(), pw, row);
   }
   return core::Relief::WithTexture(planes, static_cast<int>(width),
                                    {texture, static_cast<int>(pw), static_cast<int>(rows)});

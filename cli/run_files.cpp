@@ -13,6 +13,10 @@ void Error(const std::string& utf8) {
   std::fputs(("orbel3d: " + utf8 + "\n").c_str(), stderr);
 }
 
+std::string Size(std::uint64_t width, std::uint64_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
 namespace {
 
 // How messages name a path: "-" is standard input, or standard output.
@@ -25,6 +29,26 @@ std::string OutputName(const std::string& path) {
 }
 
 }  // namespace
+
+void IndexedToRgb(const codecs::Palette& palette, const std::uint8_t* indices, std::uint32_t width,
+                  std::uint8_t* rgb) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const codecs::Rgb8 c = palette[indices[x]];
+    rgb[3 * x] = c.R;
+    rgb[3 * x + 1] = c.G;
+    rgb[3 * x + 2] = c.B;
+  }
+}
+
+bool Input::ReadRgbRow(std::uint8_t* rgb) {
+  const codecs::PictureInfo& info = decoder->Info();
+  if (info.kind == codecs::PixelKind::kRgb) return decoder->ReadRow(rgb);
+  // Made at the first row, kept for the others.
+  indices_.resize(info.width);
+  if (!decoder->ReadRow(indices_.data())) return false;
+  IndexedToRgb(info.palette, indices_.data(), info.width, rgb);
+  return true;
+}
 
 std::string Input::Open(const std::string& path, codecs::Use use) {
   name = InputName(path);
@@ -58,6 +82,19 @@ std::string Output::Open(const std::string& path, codecs::OutputFormat format,
   if (encoder_) return {};
   file_.Discard();
   return WriteFailed();
+}
+
+bool Output::Finish(bool written, codecs::ImageEncoder& last) {
+  if (written && last.Finish() && (!encoder_ || file_.Commit())) return true;
+  file_.Discard();
+  Error(WriteFailed());
+  return false;
+}
+
+int Output::Fail(const std::string& why) {
+  file_.Discard();
+  Error(why);
+  return kFailed;
 }
 
 std::string Output::WriteFailed() const {

@@ -14,9 +14,6 @@ namespace {
 std::string NoMonitor(const std::string& reason) {
   return platform::TrUtf8("--show: kein Monitor für das Bild (%s)", reason);
 }
-std::string Size(std::uint32_t width, std::uint32_t height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
 std::string ShrunkNotice(std::uint32_t width, std::uint32_t height, const Downscaler& s) {
   return platform::TrUtf8(
       "das Bild (%s) wird verkleinert 1:%s gezeigt (%s)",

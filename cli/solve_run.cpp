@@ -19,9 +19,6 @@ namespace {
 
 using platform::TrUtf8;
 
-// Batches of about this many bytes of picture rows, as the stereogram run has them.
-constexpr std::size_t kBatchBytes = 64 << 10;
-constexpr std::uint32_t kMostBatchRows = 32;
 // The rows surveyed for the separations: windows spread over the picture from a file, over
 // its first rows from a pipe.
 constexpr std::uint32_t kSurveyWindows = 16;
@@ -47,8 +44,8 @@ class PictureRows {
     return true;
   }
   bool Seekable() { return input_.file.Size() >= 0; }
-  std::uint32_t Width() const { return input_.decoder->Info().width; }
-  std::uint32_t Height() const { return input_.decoder->Info().height; }
+  std::uint32_t Width() const { return input_.Width(); }
+  std::uint32_t Height() const { return input_.Height(); }
   std::string Fault() const { return input_.Fault(); }
 
   // Keeps the next `rows` rows, to be given again by Next.
@@ -56,7 +53,7 @@ class PictureRows {
     const std::size_t bytes = std::size_t{Width()} * 3;
     kept_.resize(std::size_t{rows} * bytes);
     for (std::uint32_t r = 0; r < rows; ++r)
-      if (!Decode(kept_.data() + std::size_t{r} * bytes)) return false;
+      if (!input_.ReadRgbRow(kept_.data() + std::size_t{r} * bytes)) return false;
     keptRows_ = rows;
     return true;
   }
@@ -69,30 +66,16 @@ class PictureRows {
       std::memcpy(rgb, Kept(given_++), std::size_t{Width()} * 3);
       return true;
     }
-    return Decode(rgb);
+    return input_.ReadRgbRow(rgb);
   }
 
  private:
   void Reset() {
-    row_.resize(Width() * std::size_t{3});
     kept_.clear();
     keptRows_ = given_ = 0;
   }
-  bool Decode(std::uint8_t* rgb) {
-    const codecs::PictureInfo& info = input_.decoder->Info();
-    if (info.kind == codecs::PixelKind::kRgb) return input_.decoder->ReadRow(rgb);
-    if (!input_.decoder->ReadRow(row_.data())) return false;
-    for (std::uint32_t x = 0; x < info.width; ++x) {
-      const codecs::Rgb8 c = info.palette[row_[x]];
-      rgb[3 * x] = c.R;
-      rgb[3 * x + 1] = c.G;
-      rgb[3 * x + 2] = c.B;
-    }
-    return true;
-  }
 
   Input input_;
-  std::vector<std::uint8_t> row_;  // an indexed row before its colours
   std::vector<std::uint8_t> kept_;
   std::uint32_t keptRows_ = 0, given_ = 0;
 };
@@ -142,11 +125,8 @@ class SolveWork final : public pipeline::BatchWork {
         half_(solver != nullptr ? solver->WindowRows() / 2 : 0),
         inBytes_(std::size_t{image.width} * 3),
         outBytes_(std::size_t{image.width} * (image.grey16Alpha ? 4 : 1)),
+        batchRows_(RowsOfBatch(coding_, inBytes_)),
         builders_(threads) {
-    const std::uint32_t group = coding_ != nullptr ? std::max(1u, coding_->GroupRows()) : 1;
-    batchRows_ = group > 1 ? group
-                           : static_cast<std::uint32_t>(std::clamp<std::size_t>(
-                                 kBatchBytes / inBytes_, 1, kMostBatchRows));
     slots_.resize(pipeline::SlotsFor(threads));
     for (Slot& slot : slots_) {
       slot.input = std::make_unique_for_overwrite<std::uint8_t[]>(
@@ -155,7 +135,7 @@ class SolveWork final : public pipeline::BatchWork {
     ring_.resize((2 * half_ + 1) * inBytes_);
   }
 
-  std::uint64_t Batches() const { return (std::uint64_t{height_} + batchRows_ - 1) / batchRows_; }
+  std::uint64_t Batches() const { return BatchCount(height_, batchRows_); }
   const core::SolveRowStats& Stats() const { return stats_; }
 
   // The batch's rows and `half_` more on either side, the picture's first and last rows
@@ -255,7 +235,7 @@ class SolveWork final : public pipeline::BatchWork {
   bool fill_, grey16_;
   std::uint32_t width_, height_, half_;
   std::size_t inBytes_, outBytes_;
-  std::uint32_t batchRows_ = 1;
+  std::uint32_t batchRows_;
   std::uint32_t decoded_ = 0;  // rows read from the picture
   std::vector<std::uint8_t> ring_;
   std::vector<Slot> slots_;
@@ -331,16 +311,8 @@ int SolveStereogram(const SolveRequest& request, unsigned threads) {
   threads = std::max(1u, threads);
   SolveWork work(rows, solver ? &*solver : nullptr, image, request.fill, threads, encoder);
   const pipeline::Outcome outcome = pipeline::RunInOrder(work, work.Batches(), threads);
-  if (outcome == pipeline::Outcome::kReadFailed) {
-    output.Discard();
-    Error(rows.Fault());
-    return kFailed;
-  }
-  if (outcome != pipeline::Outcome::kDone || !encoder.Finish() || !output.Commit()) {
-    output.Discard();
-    Error(output.WriteFailed());
-    return kFailed;
-  }
+  if (outcome == pipeline::Outcome::kReadFailed) return output.Fail(rows.Fault());
+  if (!output.Finish(outcome == pipeline::Outcome::kDone, encoder)) return kFailed;
   if (request.verbose) {
     const core::SolveRowStats& stats = work.Stats();
     const double share = 100.0 * static_cast<double>(stats.matched) /

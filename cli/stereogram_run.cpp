@@ -2,21 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "cli/batch_rows.h"
 #include "pipeline/ordered_rows.h"
 
 namespace cli {
 
 namespace {
-
-// Batches of about this many bytes of rows: a hand-over between the stages costs
-// microseconds, a row far less.
-constexpr std::size_t kBatchBytes = 64 << 10;
-constexpr std::uint32_t kMostBatchRows = 32;
 
 template <class Method>
 class StereogramWork final : public pipeline::BatchWork {
@@ -34,28 +29,16 @@ class StereogramWork final : public pipeline::BatchWork {
         progress_(progress),
         done_(done),
         height_(depth.Height()),
+        batchRows_(RowsOfBatch(coding_, plan.RowBytes())),
         builders_(threads) {
-    // Where the encoder's groups hold several rows, a batch is a group, so the bytes do
-    // not depend on the number of threads.
-    const std::uint32_t group = coding_ != nullptr ? std::max(1u, coding_->GroupRows()) : 1;
-    batchRows_ =
-        group > 1
-            ? group
-            : static_cast<std::uint32_t>(std::clamp<std::size_t>(
-                  kBatchBytes / std::max<std::size_t>(1, plan.RowBytes()), 1, kMostBatchRows));
     slots_.resize(pipeline::SlotsFor(threads));
     // Left as they are: a slot's rows are written before they are read, and its pages are
-    // first touched by the thread that fills them, not all at once before the run. A coded
-    // batch stays in its slot's coder, made where the slot is first built.
-    for (Slot& slot : slots_) {
+    // first touched by the thread that fills them, not all at once before the run.
+    for (Slot& slot : slots_)
       slot.depth = std::make_unique_for_overwrite<Depth[]>(std::size_t{batchRows_} * plan.Width());
-      if (coding_ == nullptr)
-        slot.rows = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{batchRows_} *
-                                                                   plan.RowBytes());
-    }
   }
 
-  std::uint64_t Batches() const { return (std::uint64_t{height_} + batchRows_ - 1) / batchRows_; }
+  std::uint64_t Batches() const { return BatchCount(height_, batchRows_); }
 
   bool Read(std::size_t s, std::uint64_t batch) override {
     Slot& slot = slots_[s];
@@ -70,30 +53,16 @@ class StereogramWork final : public pipeline::BatchWork {
     Slot& slot = slots_[s];
     std::optional<Builder>& rows = builders_[worker];
     if (!rows) rows.emplace(plan_);
-    if (coding_ != nullptr && !slot.coder) slot.coder = coding_->MakeCoder(batchRows_);
-    for (std::uint32_t r = 0; r < slot.count; ++r) {
-      const std::span<const std::uint8_t> row =
-          rows->Build(slot.first + r, slot.depth.get() + std::size_t{r} * plan_.Width());
-      if (slot.coder)
-        slot.coder->Add(row.data());
-      else
-        std::memcpy(slot.rows.get() + std::size_t{r} * row.size(), row.data(), row.size());
-    }
-    if (slot.coder) slot.coded = slot.coder->Close();
+    slot.output.Prepare(coding_, batchRows_, plan_.RowBytes());
+    for (std::uint32_t r = 0; r < slot.count; ++r)
+      slot.output.Add(
+          r, rows->Build(slot.first + r, slot.depth.get() + std::size_t{r} * plan_.Width()).data());
+    slot.output.Close();
   }
 
   bool Write(std::size_t s) override {
     const Slot& slot = slots_[s];
-    if (coding_ == nullptr) {
-      for (std::uint32_t r = 0; r < slot.count; ++r) {
-        if (!encoder_.WriteRow(slot.rows.get() + std::size_t{r} * plan_.RowBytes())) return false;
-        progress_(++done_);
-      }
-      return true;
-    }
-    if (!coding_->WriteCoded(slot.coded)) return false;
-    for (std::uint32_t r = 0; r < slot.count; ++r) progress_(++done_);
-    return true;
+    return slot.output.Write(encoder_, slot.count, [this] { progress_(++done_); });
   }
 
   // The builders that built anything.
@@ -105,10 +74,8 @@ class StereogramWork final : public pipeline::BatchWork {
 
  private:
   struct Slot {
-    std::unique_ptr<Depth[]> depth;           // the batch's depth rows
-    std::unique_ptr<std::uint8_t[]> rows;     // its rows one after the other, or
-    std::unique_ptr<codecs::RowCoder> coder;  // its coding, and
-    std::span<const std::uint8_t> coded;      // the coded group, kept by the coder
+    std::unique_ptr<Depth[]> depth;  // the batch's depth rows
+    BatchRows output;                // its rows
     std::uint32_t first = 0, count = 0;
   };
 
@@ -119,7 +86,7 @@ class StereogramWork final : public pipeline::BatchWork {
   const std::function<void(std::uint64_t)>& progress_;
   std::uint64_t done_;
   std::uint32_t height_;
-  std::uint32_t batchRows_ = 1;
+  std::uint32_t batchRows_;
   std::vector<Slot> slots_;
   std::vector<std::optional<Builder>> builders_;  // one a thread, made where it builds
 };

@@ -18,22 +18,9 @@ namespace {
 
 using platform::TrUtf8;
 
-constexpr std::size_t kBatchBytes = 64 << 10;
-constexpr std::uint32_t kMostBatchRows = 32;
-
-std::string Size(std::uint32_t width, std::uint32_t height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
-
-// An input with its picture's size.
-struct Picture : Input {
-  std::uint32_t Width() const { return decoder->Info().width; }
-  std::uint32_t Height() const { return decoder->Info().height; }
-};
-
 class ViewWork final : public pipeline::BatchWork {
  public:
-  ViewWork(Picture& photo, Picture& depth, const core::ViewPlan& plan, std::uint32_t height,
+  ViewWork(Input& photo, Input& depth, const core::ViewPlan& plan, std::uint32_t height,
            unsigned threads, codecs::ImageEncoder& encoder)
       : photo_(photo),
         depth_(depth),
@@ -43,17 +30,13 @@ class ViewWork final : public pipeline::BatchWork {
         height_(height),
         inBytes_(std::size_t{plan.width} * 3),
         outBytes_(std::size_t{plan.OutputWidth()} * 3),
+        batchRows_(RowsOfBatch(coding_, outBytes_)),
         depthRow_(depth.Width()),
         depthColumn_(plan.width),
-        paletteRow_(plan.width),
         builders_(threads) {
     // The depth column of each photo column, nearest, where the sizes differ.
     for (std::uint32_t x = 0; x < plan.width; ++x)
       depthColumn_[x] = static_cast<std::uint32_t>(std::uint64_t{x} * depth.Width() / plan.width);
-    const std::uint32_t group = coding_ != nullptr ? std::max(1u, coding_->GroupRows()) : 1;
-    batchRows_ = group > 1 ? group
-                           : static_cast<std::uint32_t>(std::clamp<std::size_t>(
-                                 kBatchBytes / outBytes_, 1, kMostBatchRows));
     slots_.resize(pipeline::SlotsFor(threads));
     for (Slot& slot : slots_) {
       slot.photo = std::make_unique_for_overwrite<std::uint8_t[]>(batchRows_ * inBytes_);
@@ -62,7 +45,7 @@ class ViewWork final : public pipeline::BatchWork {
     }
   }
 
-  std::uint64_t Batches() const { return (std::uint64_t{height_} + batchRows_ - 1) / batchRows_; }
+  std::uint64_t Batches() const { return BatchCount(height_, batchRows_); }
   bool DepthFailed() const { return depthFailed_; }
 
   bool Read(std::size_t s, std::uint64_t batch) override {
@@ -70,7 +53,7 @@ class ViewWork final : public pipeline::BatchWork {
     slot.first = static_cast<std::uint32_t>(batch * batchRows_);
     slot.count = std::min(batchRows_, height_ - slot.first);
     for (std::uint32_t r = 0; r < slot.count; ++r) {
-      if (!PhotoRow(slot.photo.get() + r * inBytes_)) return false;
+      if (!photo_.ReadRgbRow(slot.photo.get() + r * inBytes_)) return false;
       // The depth row of this photo row, nearest.
       const std::uint64_t wanted = std::uint64_t{slot.first + r} * depth_.Height() / height_;
       while (depthRead_ <= wanted) {
@@ -118,30 +101,18 @@ class ViewWork final : public pipeline::BatchWork {
     std::vector<std::uint8_t> out;
   };
 
-  bool PhotoRow(std::uint8_t* rgb) {
-    const codecs::PictureInfo& info = photo_.decoder->Info();
-    if (info.kind == codecs::PixelKind::kRgb) return photo_.decoder->ReadRow(rgb);
-    if (!photo_.decoder->ReadRow(paletteRow_.data())) return false;
-    for (std::uint32_t x = 0; x < info.width; ++x) {
-      const codecs::Rgb8 c = info.palette[paletteRow_[x]];
-      rgb[3 * x] = c.R, rgb[3 * x + 1] = c.G, rgb[3 * x + 2] = c.B;
-    }
-    return true;
-  }
-
-  Picture& photo_;
-  Picture& depth_;
+  Input& photo_;
+  Input& depth_;
   core::ViewPlan plan_;
   codecs::ImageEncoder& encoder_;
   codecs::ParallelCoding* coding_;
   std::uint32_t height_;
   std::size_t inBytes_, outBytes_;
-  std::uint32_t batchRows_ = 1;
+  std::uint32_t batchRows_;
   std::uint64_t depthRead_ = 0;
   bool depthFailed_ = false;
   std::vector<std::uint16_t> depthRow_;  // at full depth precision
   std::vector<std::uint32_t> depthColumn_;
-  std::vector<std::uint8_t> paletteRow_;
   std::vector<Slot> slots_;
   std::vector<std::optional<Builder>> builders_;
 };
@@ -150,7 +121,7 @@ class ViewWork final : public pipeline::BatchWork {
 
 int MakeViews(const ViewRequest& request, unsigned threads) {
   // The photo first, then the depth map, as a stereogram's pattern and depth.
-  Picture photo, depth;
+  Input photo, depth;
   if (const std::string why = photo.Open(request.photo, codecs::Use::kPattern); !why.empty()) {
     Error(why);
     return kFailed;
@@ -191,17 +162,9 @@ int MakeViews(const ViewRequest& request, unsigned threads) {
   threads = std::max(1u, threads);
   ViewWork work(photo, depth, plan, height, threads, encoder);
   const pipeline::Outcome outcome = pipeline::RunInOrder(work, work.Batches(), threads);
-  if (outcome == pipeline::Outcome::kReadFailed) {
-    output.Discard();
-    Error(work.DepthFailed() ? depth.Fault() : photo.Fault());
-    return kFailed;
-  }
-  if (outcome != pipeline::Outcome::kDone || !encoder.Finish() || !output.Commit()) {
-    output.Discard();
-    Error(output.WriteFailed());
-    return kFailed;
-  }
-  return kDone;
+  if (outcome == pipeline::Outcome::kReadFailed)
+    return output.Fail(work.DepthFailed() ? depth.Fault() : photo.Fault());
+  return output.Finish(outcome == pipeline::Outcome::kDone, encoder) ? kDone : kFailed;
 }
 
 }  // namespace cli

@@ -25,16 +25,14 @@
 #include "engine/generation.h"
 #include "engine/pcx_fixture.h"
 #include "platform/byte_stream.h"
+#include "shell_line.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 const std::string kProgram = std::string(ORBEL_BINARY_DIR) + "/orbel3d";
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using e2e::Slurp;
 
 // Whether the process has a file open in `dir` (/proc shows an unnamed one as
 // "<dir>/#<inode> (deleted)").

@@ -15,6 +15,7 @@
 #include "engine/pcx_fixture.h"
 #include "harness.h"
 #include "monitor_picture.h"
+#include "shell_line.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ constexpr std::string_view kCellsNote = "Pixelgenau zeigt das Bild ein Terminal 
 const std::vector<std::string> kMonitorLibraries = {"libSDL2", "libchafa", "libglib-2.0",
                                                     "libsixel", "orbel3d-monitor.so"};
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using e2e::Slurp;
 
 std::string Maps(pid_t pid) {
   return Slurp("/proc/" + std::to_string(pid) + "/maps");

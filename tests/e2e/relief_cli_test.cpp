@@ -17,22 +17,20 @@
 
 #include "../support/relief_decoder.h"
 #include "../support/temp_dir.h"
+#include "shell_line.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kBin = ORBEL_BINARY_DIR;
-const std::string kPattern = kBin + "/samples/MUSTER/MUSTER.PCX";  // indexed
+using e2e::kBin;
+using e2e::kPattern;  // indexed
 
 struct Outcome {
   int code = -1;
   std::string err;
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using e2e::Slurp;
 
 // orbel3d with these arguments (and environment additions), standard error kept.
 Outcome Orbel(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {

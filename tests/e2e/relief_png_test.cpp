@@ -14,12 +14,13 @@
 
 #include "../support/png_image_data.h"
 #include "../support/temp_dir.h"
+#include "shell_line.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-const std::string kBin = ORBEL_BINARY_DIR;
-const std::string kDepth = kBin + "/samples/TIEFE/TIEFE.PCX";
+using e2e::kBin;
+using e2e::kDepth;
 
 Bytes Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

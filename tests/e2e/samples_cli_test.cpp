@@ -11,17 +11,15 @@
 #include <string>
 
 #include "../support/temp_dir.h"
+#include "shell_line.h"
 
 namespace {
 
-const std::string kBin = ORBEL_BINARY_DIR;
-const std::string kDepth = kBin + "/samples/TIEFE/TIEFE.PCX";
-const std::string kPattern = kBin + "/samples/MUSTER/MUSTER.PCX";
+using e2e::kBin;
+using e2e::kDepth;
+using e2e::kPattern;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using e2e::Slurp;
 
 // Exit code of orbel3d with these arguments, or -1 when it did not exit normally.
 int RunOrbel(const std::string& args) {

@@ -21,6 +21,7 @@
 
 #include "harness.h"
 #include "monitor_picture.h"
+#include "shell_line.h"
 #include "support/tool_missing.h"
 #include "xvfb.h"
 
@@ -38,10 +39,7 @@ std::vector<std::string> TextRun(std::vector<std::string> more) {
   return args;
 }
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using e2e::Slurp;
 
 struct Detached {
   int code = -1;
