@@ -238,6 +238,29 @@ void Running(const float* h, int w, float* out) {
   }
 }
 
+// The segments whose points can show on each side of the centre: right of it those from
+// half a far separation (and two pixels) left of the centre on, left of it those up to as
+// far right of it.
+struct SideSegments {
+  int rightFrom, leftTo;
+};
+SideSegments SidesOf(int w, double farSeparation) {
+  const int m = w / 2;
+  const int reach = static_cast<int>(farSeparation / 2) + 2;
+  return {std::max(0, m - reach), std::min(w - 1, m + reach)};
+}
+
+// On segment i of half separations h, how far the left eye's position moves as the right
+// eye's moves a pixel, and the other way round.
+inline float LeftPerRight(const float* h, int i) {
+  const float dh = h[i + 1] - h[i];
+  return (1.0f - dh) / (1.0f + dh);
+}
+inline float RightPerLeft(const float* h, int i) {
+  const float dh = h[i + 1] - h[i];
+  return (1.0f + dh) / (1.0f - dh);
+}
+
 }  // namespace
 
 // For each pixel the screen position its colour comes from. Depth is linear between pixel
@@ -261,21 +284,16 @@ bool Relief::FindPartners(const std::uint16_t* depth, ReliefScratch& s,
     const float dh = h[i + 1] - h[i];
     steep |= (dh <= -1.0f) | (dh >= 1.0f);
   }
+  // Rows without shadows work out their ratios as they walk.
+  if (steep == 0 && w >= 2) return false;
   // How far one eye's position moves as the other's moves a pixel, on each segment: the
   // left eye's per the right eye's for the segments right of the centre, the other way
   // round for those left of it. Divisions all in one loop, where they overlap.
-  const int m = w / 2;
-  const int reach = static_cast<int>(farHalf) + 2;
-  const int rightFrom = std::max(0, m - reach);
-  const int leftTo = std::min(w - 1, m + reach);
-  // Rows without shadows work them out as they walk.
-  if (steep == 0 && w >= 2) return false;
+  const auto [rightFrom, leftTo] = SidesOf(w, planes_.farSeparation);
   float* ratio = s.ratio_.data();
   float* ratioBack = ratio + w;
-  for (int i = rightFrom; i + 1 < w; ++i)
-    ratio[i] = (1.0f - (h[i + 1] - h[i])) / (1.0f + (h[i + 1] - h[i]));
-  for (int i = 0; i < leftTo; ++i)
-    ratioBack[i] = (1.0f + (h[i + 1] - h[i])) / (1.0f - (h[i + 1] - h[i]));
+  for (int i = rightFrom; i + 1 < w; ++i) ratio[i] = LeftPerRight(h, i);
+  for (int i = 0; i < leftTo; ++i) ratioBack[i] = RightPerLeft(h, i);
   std::fill(s.partner_.begin(), s.partner_.end(), kNone);
   Running<false>(h, w, s.sufMin_.data());
   Running<true>(h, w, s.preMax_.data());
@@ -286,7 +304,6 @@ bool Relief::FindPartners(const std::uint16_t* depth, ReliefScratch& s,
 void Relief::Sweep(ReliefScratch& s, ReliefRowStats& stats) const {
   const int w = width_;
   const int m = w / 2;
-  const float farHalf = static_cast<float>(planes_.farSeparation / 2);
   const float* h = s.half_.data();
   const float* sufMin = s.sufMin_.data();
   const float* preMax = s.preMax_.data();
@@ -294,9 +311,7 @@ void Relief::Sweep(ReliefScratch& s, ReliefRowStats& stats) const {
   const float* ratio = s.ratio_.data();
   const float* ratioBack = ratio + w;
   std::uint64_t hidden = 0;
-  const int reach = static_cast<int>(farHalf) + 2;
-  const int rightFrom = std::max(0, m - reach);
-  const int leftTo = std::min(w - 1, m + reach);
+  const auto [rightFrom, leftTo] = SidesOf(w, planes_.farSeparation);
 
   // Right of the centre, pixel x takes its colour from the left: it shows the point c with
   // R(c) = x that the right eye sees (the visible R rise, so the segments give each x at
@@ -355,19 +370,16 @@ namespace {
 struct Frees {
   std::uint64_t count = 0;
   int first = std::numeric_limits<int>::max(), last = -1;
+  void Add(int x) {
+    ++count;
+    first = std::min(first, x);
+    last = std::max(last, x);
+  }
 };
 
-// One pixel's coordinate from its partner p (pixels lo..hi are done), or its own place.
-// kTexture: coordinates repeat every far separation. kBands: each chain also carries the
-// band of far separations its free pixel lay in, counted from the centre; a band is the
-// pattern at its own vertical offset, so that chains of free pixels in different bands
-// never show the same piece of pattern (in rows without shadows every chain starts in the
-// centre's band). Everything comes in as values, so that the stores to the rows cannot be
-// taken to change them.
 // Pixel x's coordinate from partner p, both pixels there done.
 template <bool kTexture, bool kBands>
-[[gnu::always_inline]] inline void Join(int x, float p, float* partner, float* q,
-                                        std::int32_t* band, float far) {
+[[gnu::always_inline]] inline void Join(int x, float p, float* q, std::int32_t* band, float far) {
   const int a = static_cast<int>(p);
   const float f = p - static_cast<float>(a);
   const int b = f > 0 ? a + 1 : a;
@@ -393,19 +405,21 @@ template <bool kTexture, bool kBands>
     q[x] = q[n];
     if constexpr (kBands) band[x] = band[n];
   }
-  partner[x] = p;
 }
 
 // The pixels from..to-1 without a partner, counted.
 void CountFrees(const float* partner, int from, int to, Frees& frees) {
-  for (int x = from; x < to; ++x) {
-    if (partner[x] != kNone) continue;
-    ++frees.count;
-    frees.first = std::min(frees.first, x);
-    frees.last = std::max(frees.last, x);
-  }
+  for (int x = from; x < to; ++x)
+    if (partner[x] == kNone) frees.Add(x);
 }
 
+// One pixel's coordinate from its partner p (pixels lo..hi are done), or its own place.
+// kTexture: coordinates repeat every far separation. kBands: each chain also carries the
+// band of far separations its free pixel lay in, counted from the centre; a band is the
+// pattern at its own vertical offset, so that chains of free pixels in different bands
+// never show the same piece of pattern (in rows without shadows every chain starts in the
+// centre's band). Everything comes in as values, so that the stores to the rows cannot be
+// taken to change them.
 template <bool kTexture, bool kBands>
 [[gnu::always_inline]] inline void Pull(int x, float p, int lo, int hi, float* partner, float* q,
                                         std::int32_t* band, float far, float bandStart,
@@ -414,13 +428,11 @@ template <bool kTexture, bool kBands>
     const int a = static_cast<int>(p);
     const int b = p > static_cast<float>(a) ? a + 1 : a;
     if (b <= hi) {
-      Join<kTexture, kBands>(x, p, partner, q, band, far);
+      Join<kTexture, kBands>(x, p, q, band, far);
       return;
     }
   }
-  ++frees.count;
-  frees.first = std::min(frees.first, x);
-  frees.last = std::max(frees.last, x);
+  frees.Add(x);
   partner[x] = kNone;
   float own = static_cast<float>(x);
   if constexpr (kTexture) {
@@ -446,8 +458,7 @@ template <bool kTexture, bool kBands>
 void Relief::WalkPartners(ReliefScratch& s) const {
   const int w = width_;
   const int m = w / 2;
-  const int reach = static_cast<int>(planes_.farSeparation / 2) + 2;
-  const int rightFrom = std::max(0, m - reach), leftTo = std::min(w - 1, m + reach);
+  const auto [rightFrom, leftTo] = SidesOf(w, planes_.farSeparation);
   const float* h = s.half_.data();
   std::int32_t* first = s.walkFirst_.data();
   float* pair = s.walkPairs_.data();
@@ -456,7 +467,7 @@ void Relief::WalkPartners(ReliefScratch& s) const {
   for (int i = rightFrom; i + 1 < w; ++i) {
     const float ri = static_cast<float>(i) + h[i];
     const float li = static_cast<float>(i) - h[i];
-    const float ratio = (1.0f - (h[i + 1] - h[i])) / (1.0f + (h[i + 1] - h[i]));
+    const float ratio = LeftPerRight(h, i);
     first[i] = CeilInt(ri);
     const float x = static_cast<float>(first[i]);
     pair[2 * i] = li + (x - ri) * ratio;
@@ -467,7 +478,7 @@ void Relief::WalkPartners(ReliefScratch& s) const {
   for (int i = 0; i < leftTo; ++i) {
     const float li = static_cast<float>(i) - h[i];
     const float ri = static_cast<float>(i) + h[i];
-    const float ratio = (1.0f + (h[i + 1] - h[i])) / (1.0f - (h[i + 1] - h[i]));
+    const float ratio = RightPerLeft(h, i);
     first[i] = FloorInt(static_cast<float>(i + 1) - h[i + 1]);
     const float x = static_cast<float>(first[i]);
     pair[2 * i] = ri + (x - 1 - li) * ratio;

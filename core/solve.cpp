@@ -216,8 +216,7 @@ SolveScratch::SolveScratch(const Solver& solver)
       ring_(static_cast<std::size_t>(solver.lags_) *
             static_cast<std::size_t>(2 * solver.options_.halfWidth + 1)),
       sum_(static_cast<std::size_t>(solver.lags_)),
-      leftSep_(solver.width_),
-      cyclopean_(solver.width_) {}
+      leftSep_(solver.width_) {}
 
 std::optional<Solver> Solver::Make(std::uint32_t width, SolveRange range, Options options) {
   if (width < 1 || width > 65535) return std::nullopt;
@@ -317,13 +316,16 @@ void Solver::MatchLeftPixels(SolveScratch& s) const {
     }
     const float found = static_cast<float>(firstLag_ + best + offset);
     s.leftSep_[static_cast<std::size_t>(x)] = found;
-    s.cyclopean_[static_cast<std::size_t>(x)] = static_cast<float>(x + found / 2);
   }
 }
 
 void Solver::PlaceAtCyclopean(SolveScratch& s, std::span<float> separation) const {
   std::fill(separation.begin(), separation.begin() + width_, kUnknown);
   const int width = static_cast<int>(width_);
+  // The point between left pixel x and its match.
+  const auto cyclopean = [&](int x) {
+    return static_cast<float>(x) + s.leftSep_[static_cast<std::size_t>(x)] / 2;
+  };
   // Nearer wins where two left pixels land on one column: the farther one is hidden there.
   const auto put = [&](int column, float value) {
     if (column < 0 || column >= width) return;
@@ -333,13 +335,13 @@ void Solver::PlaceAtCyclopean(SolveScratch& s, std::span<float> separation) cons
   for (int x = 0; x < width; ++x) {
     const float here = s.leftSep_[static_cast<std::size_t>(x)];
     if (std::isnan(here)) continue;
-    const float c = s.cyclopean_[static_cast<std::size_t>(x)];
+    const float c = cyclopean(x);
     put(static_cast<int>(std::lround(c)), here);
     if (x + 1 >= width) continue;
     const float next = s.leftSep_[static_cast<std::size_t>(x) + 1];
     // Between two neighbours on one surface the separation runs linearly.
     if (std::isnan(next) || std::fabs(next - here) >= 1) continue;
-    const float cn = s.cyclopean_[static_cast<std::size_t>(x) + 1];
+    const float cn = cyclopean(x + 1);
     for (int column = static_cast<int>(std::ceil(c)); column <= cn; ++column)
       put(column, here + (next - here) * (column - c) / (cn - c));
   }

@@ -65,12 +65,11 @@ class SolveScratch {
 
  private:
   friend class Solver;
-  std::vector<float> planes_;     // the window's rows, one plane a channel, padded
-  std::vector<float> column_;     // [lag]: a window column's cost
-  std::vector<float> ring_;       // [k][lag]: the last columns' costs
-  std::vector<float> sum_;        // [lag]: the window's cost
-  std::vector<float> leftSep_;    // [x]: the separation matched from left pixel x, or NaN
-  std::vector<float> cyclopean_;  // [x]: x + half that separation
+  std::vector<float> planes_;   // the window's rows, one plane a channel, padded
+  std::vector<float> column_;   // [lag]: a window column's cost
+  std::vector<float> ring_;     // [k][lag]: the last columns' costs
+  std::vector<float> sum_;      // [lag]: the window's cost
+  std::vector<float> leftSep_;  // [x]: the separation matched from left pixel x, or NaN
 };
 
 class Solver {

@@ -69,10 +69,11 @@ RowPlan::RowPlan(const PatternSource& pattern, const StereogramOptions& options,
 
 void RgbGuideRow(std::uint32_t r, std::uint32_t width, std::uint32_t stored,
                  std::uint32_t separation, std::uint8_t* out) {
-  std::vector<codecs::Rgb8> line(std::min(stored, width));
-  FillGuideRow(r, width, static_cast<std::uint32_t>(line.size()), separation, codecs::Rgb8{0, 0, 0},
-               codecs::Rgb8{255, 255, 255}, line.data());
-  std::memcpy(out, line.data(), line.size() * sizeof(codecs::Rgb8));
+  // Black and white have their three bytes alike: the row is made as grey levels and each
+  // widened to three bytes in place, from the end.
+  const std::uint32_t n = std::min(stored, width);
+  FillGuideRow(r, width, n, separation, std::uint8_t{0}, std::uint8_t{255}, out);
+  for (std::uint32_t x = n; x-- > 0;) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = out[x];
 }
 
 void RowPlan::GuideRow(std::uint32_t r, std::uint8_t* out) const {

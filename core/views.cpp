@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace core {
 
@@ -108,20 +107,15 @@ void ViewRow::Eye(bool leftEye, const std::uint8_t* rgb, const std::uint16_t* de
 
 void ViewRow::Build(const std::uint8_t* rgb, const std::uint16_t* depth, std::uint8_t* out) {
   const std::size_t bytes = std::size_t{plan_.width} * 3;
+  // The pairs' views go straight to their halves of the row.
+  if (plan_.kind != ViewKind::kAnaglyph) {
+    const bool cross = plan_.kind == ViewKind::kCross;
+    Eye(true, rgb, depth, out + (cross ? bytes : 0));
+    Eye(false, rgb, depth, out + (cross ? 0 : bytes));
+    return;
+  }
   Eye(true, rgb, depth, left_.data());
   Eye(false, rgb, depth, right_.data());
-  switch (plan_.kind) {
-    case ViewKind::kPair:
-      std::memcpy(out, left_.data(), bytes);
-      std::memcpy(out + bytes, right_.data(), bytes);
-      return;
-    case ViewKind::kCross:
-      std::memcpy(out, right_.data(), bytes);
-      std::memcpy(out + bytes, left_.data(), bytes);
-      return;
-    case ViewKind::kAnaglyph:
-      break;
-  }
   const Srgb& srgb = Colours();
   for (std::size_t x = 0; x < plan_.width; ++x) {
     float l[3], r[3];

@@ -81,6 +81,27 @@ TEST(Views, DepthStepShiftsTheNearSideAndFillsFromBehind) {
   }
 }
 
+// The pair shows the left eye's view left and the right eye's right; crossed, the other way.
+TEST(Views, PairAndCrossPutEachViewOnItsSide) {
+  constexpr std::uint32_t kWidth = 50;
+  const Bytes photo = Photo(kWidth, 13);
+  std::vector<std::uint16_t> depth(kWidth, 0);
+  for (std::uint32_t x = 20; x < 30; ++x) depth[x] = 65535;
+  ViewRow eyes({ViewKind::kPair, kWidth, 6});
+  Bytes left(kWidth * 3), right(kWidth * 3);
+  eyes.Eye(true, photo.data(), depth.data(), left.data());
+  eyes.Eye(false, photo.data(), depth.data(), right.data());
+  ASSERT_NE(left, right);
+  for (const ViewKind kind : {ViewKind::kPair, ViewKind::kCross}) {
+    ViewRow row({kind, kWidth, 6});
+    Bytes out(std::size_t{kWidth} * 6);
+    row.Build(photo.data(), depth.data(), out.data());
+    const bool cross = kind == ViewKind::kCross;
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + kWidth * 3), cross ? right : left);
+    EXPECT_EQ(Bytes(out.begin() + kWidth * 3, out.end()), cross ? left : right);
+  }
+}
+
 TEST(Views, NoPlaceIsLeftBlack) {
   constexpr std::uint32_t kWidth = 300;
   const Bytes photo = Photo(kWidth, 11);
