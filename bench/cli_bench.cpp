@@ -7,9 +7,6 @@
 // method, the relief, from a 16-bit PNG depth image and a truecolour pattern to PNG, against
 // pamstereogram on the same map as 8-bit PGM, and its peak memory.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,43 +22,14 @@
 #include "codecs/image.h"
 #include "codecs/internal.h"
 #include "depth16_png.h"
-
-extern char** environ;
+#include "spawn.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Spawned {
-  int code = -1;
-};
-
-// Runs a program with the arguments and extra environment; standard output goes to
-// `out` (or /dev/null).
-Spawned Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-            const std::string& out = "/dev/null") {
-  std::vector<std::string> a = args;
-  std::vector<char*> argv;
-  for (std::string& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> e = env;
-  std::vector<char*> envp;
-  for (std::string& s : e) envp.push_back(s.data());
-  for (char** p = environ; *p != nullptr; ++p) envp.push_back(*p);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
-  Spawned result;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return result;
-}
+using bench::Run;
+using bench::Spawned;
 
 // Rewrites a picture in another format through the codecs (indexed, as read). PNG files
 // are written as libpng writes a palette picture by default (zlib's level 6, no filter),

@@ -5,10 +5,7 @@
 // runs taken by turns, so both meet the same load. Beside them rows of flat discs, whose
 // edges cast shadows: the rows that take the ray test.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -26,8 +23,7 @@
 #include <vector>
 
 #include "core/relief.h"
-
-extern char** environ;
+#include "spawn.h"
 
 namespace {
 
@@ -154,20 +150,10 @@ double Least(const std::vector<double>& v) {
 double PamstereogramMs(const Inputs& in) {
   std::vector<std::string> args = {"pamstereogram", "-patfile", (in.dir / "pattern.ppm").string(),
                                    "-planes=96,128", (in.dir / "depth.pgm").string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
-  pid_t child = 0;
-  int status = -1;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-    waitpid(child, &status, 0);
+  const bool ran = bench::Run(args).code == 0;
   const double ms = Ms(start);
-  posix_spawn_file_actions_destroy(&actions);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+  return ran ? ms : -1;
 }
 
 // range(0): 0 pattern, 1 dots; range(1): threads (0: all cores).
