@@ -33,7 +33,6 @@ inline void WriteFile(const std::string& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-// A pipe: no size, no seeking, and short reads of a few bytes.
 // A sink that takes `room` bytes and fails from then on, as a full disk does.
 class FullSink final : public platform::ByteSink {
  public:
@@ -51,6 +50,7 @@ class FullSink final : public platform::ByteSink {
   std::size_t room_;
 };
 
+// A pipe: no size, no seeking, and short reads of a few bytes.
 class PipeSource final : public platform::ByteSource {
  public:
   explicit PipeSource(Bytes bytes) : bytes_(std::move(bytes)) {}
